@@ -1,0 +1,35 @@
+// File-system services of the window-state plug-in: the user's roaming
+// configuration folder, reading a whole file and replacing one atomically.
+// The platform parts live in file_io_posix.cpp and file_io_win32.cpp.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "kabuk/base/result.h"
+
+namespace kabuk::window_state {
+
+// A path as UTF-8 text for messages; never fails.
+std::string path_text(const std::filesystem::path& path);
+
+// The user's roaming application-data folder: FOLDERID_RoamingAppData on
+// Windows; $XDG_CONFIG_HOME (when absolute) or ~/.config elsewhere. Creates
+// nothing.
+Result<std::filesystem::path> roaming_app_data_folder();
+
+// The whole content of a file.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Replaces `target` with `content` so that a reader sees either the old file
+// or the whole new one: writes a temporary file beside it, flushes it to the
+// disk, then renames it over the target. On failure the temporary file is
+// removed and the target is left as it was. `before_rename` runs between the
+// flush and the rename; a failure it returns is handled like a failed
+// rename (tests use it to fail or pause there).
+Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view content,
+                                     const std::function<Result<void>()>& before_rename = {});
+
+}  // namespace kabuk::window_state

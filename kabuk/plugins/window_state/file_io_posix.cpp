@@ -1,0 +1,75 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "kabuk/plugins/window_state/file_io.h"
+
+namespace kabuk::window_state {
+
+namespace {
+// Reads errno before the message is built, since building it may change errno.
+Error os_error(std::string_view action, const std::filesystem::path& path) {
+  const int code = errno;
+  return make_error(std::string(action) + " " + path_text(path) + ": " + std::strerror(code) + ".");
+}
+}  // namespace
+
+Result<std::filesystem::path> roaming_app_data_folder() {
+  // Relative values are to be ignored (XDG Base Directory Specification).
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+    return std::filesystem::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return make_error("Neither XDG_CONFIG_HOME nor HOME is set.");
+  return std::filesystem::path(home) / ".config";
+}
+
+Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view content,
+                                     const std::function<Result<void>()>& before_rename) {
+  // One writer per process at a time; the process id keeps two processes
+  // from sharing a temporary name.
+  std::filesystem::path temp = target;
+  temp += ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error("Cannot create", temp);
+
+  auto fail = [&](Error error) -> Result<void> {
+    ::unlink(temp.c_str());
+    return error;
+  };
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Error error = os_error("Cannot write", temp);
+      ::close(fd);
+      return fail(std::move(error));
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    Error error = os_error("Cannot flush", temp);
+    ::close(fd);
+    return fail(std::move(error));
+  }
+  if (::close(fd) != 0) return fail(os_error("Cannot close", temp));
+  if (before_rename) {
+    if (auto hooked = before_rename(); !hooked) return fail(hooked.error());
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(os_error("Cannot replace", target));
+  // Make the rename itself durable. The new file is already in place, so a
+  // failure here changes nothing the caller could act on.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace kabuk::window_state
