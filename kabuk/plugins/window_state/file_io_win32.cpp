@@ -1,6 +1,8 @@
+// windows.h first: the other two depend on it.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "kabuk/plugins/window_state/file_io.h"
 

@@ -195,9 +195,14 @@ class StateFileReader {
   std::size_t skip_depth_ = 0;       // depth inside a skipped unknown member
 };
 
-void append_line(std::string& out, int depth, std::string_view text) {
-  out.append(static_cast<std::size_t>(depth) * 2, ' ');
-  out.append(text);
+// One field line of a record: four spaces, the quoted name, ": ", the value.
+void append_member(std::string& out, std::string_view name, std::string_view value, bool last) {
+  out.append("    \"");
+  out.append(name);
+  out.append("\": ");
+  out.append(value);
+  if (!last) out.push_back(',');
+  out.push_back('\n');
 }
 
 }  // namespace
@@ -220,7 +225,7 @@ Result<std::string> format_window_states(const WindowStateMap& states) {
   std::string out = "{\n";
   bool first_label = true;
   for (const auto& [label, record] : states) {
-    if (!first_label) out += ",\n";
+    if (!first_label) out.append(",\n");
     first_label = false;
     std::string name;
     try {
@@ -228,7 +233,9 @@ Result<std::string> format_window_states(const WindowStateMap& states) {
     } catch (const std::exception&) {
       return make_error("A window label is not valid UTF-8 text.");
     }
-    append_line(out, 1, name + ": {\n");
+    out.append("  ");
+    out.append(name);
+    out.append(": {\n");
     const std::array<std::string, kFieldCount> values = {std::to_string(record.width),
                                                          std::to_string(record.height),
                                                          std::to_string(record.x),
@@ -240,12 +247,9 @@ Result<std::string> format_window_states(const WindowStateMap& states) {
                                                          record.decorated ? "true" : "false",
                                                          record.fullscreen ? "true" : "false"};
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-      std::string line = "\"" + std::string(kFieldNames[i]) + "\": " + values[i];
-      if (i + 1 < kFieldCount) line += ",";
-      line += "\n";
-      append_line(out, 2, line);
+      append_member(out, kFieldNames[i], values[i], i + 1 == kFieldCount);
     }
-    append_line(out, 1, "}");
+    out.append("  }");
   }
   out += "\n}";
   return out;
