@@ -61,7 +61,7 @@ class Url {
 
   // URL API getters (https://url.spec.whatwg.org/#api).
   std::string href() const { return serialize(); }
-  std::string protocol() const;       // scheme + ":"
+  std::string protocol() const;        // scheme + ":"
   std::string host_with_port() const;  // API "host"
   std::string hostname() const;
   std::string port_string() const;  // "" when null
@@ -70,7 +70,11 @@ class Url {
   std::string hash() const;    // "" or "#..."
 
   // URL API setters. Each runs the basic URL parser with its state override
-  // as the API says; false when the input was rejected (the URL unchanged).
+  // as the API says; false when the input was rejected: the parser failed,
+  // or the setter or parser ignored the value (a username on a URL that
+  // cannot have one, a special scheme set on a non-special URL, ...). As in
+  // the standard, parts set before a failure stay set: set_host("h:99999")
+  // sets the host "h" and returns false.
   bool set_href(std::string_view value);
   bool set_protocol(std::string_view value);
   bool set_username(std::string_view value);
@@ -85,6 +89,9 @@ class Url {
   // The basic URL parser run on this record with a state override
   // (https://url.spec.whatwg.org/#concept-basic-url-parser). Returns an
   // error on failure; the URL Pattern standard's canonicalisers use this.
+  // A null query or fragment becomes empty before the query or fragment
+  // state, and a path becomes an empty opaque path before the opaque path
+  // state, as those states append to them.
   Result<void> parse_with_state_override(std::string_view input, StateOverride state);
 
   friend bool operator==(const Url&, const Url&) = default;
