@@ -1511,8 +1511,9 @@ Parser::Outcome Parser::run(std::string_view raw_input, bool url_given) {
       case State::opaque_path:
         if (c == '?' || c == '#') {
           // NOTE: Spaces that end the opaque path before a query or fragment
-          // are dropped, as current browsers and the WPT vectors do
-          // ("non-special:opaque  ?hi" has the path "opaque").
+          // are dropped, as the WPT vectors expect ("non-special:opaque  ?hi"
+          // has the path "opaque"); the URL then serializes to a string that
+          // parses back to it.
           std::string& path = url.path_[0];
           while (!path.empty() && path.back() == ' ') path.pop_back();
         }
