@@ -15,6 +15,14 @@ std::string path_text(const std::filesystem::path& path) {
   }
 }
 
+Result<std::filesystem::path> path_from_utf8(std::string_view text) {
+  try {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  } catch (const std::exception&) {
+    return make_error("The name " + std::string(text) + " is not a valid path.");
+  }
+}
+
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return make_error("The file " + path_text(path) + " cannot be opened.");

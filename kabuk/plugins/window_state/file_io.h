@@ -15,6 +15,9 @@ namespace kabuk::window_state {
 // A path as UTF-8 text for messages; never fails.
 std::string path_text(const std::filesystem::path& path);
 
+// A path from UTF-8 text (the identifier, a file name).
+Result<std::filesystem::path> path_from_utf8(std::string_view text);
+
 // The user's roaming application-data folder: FOLDERID_RoamingAppData on
 // Windows; $XDG_CONFIG_HOME (when absolute) or ~/.config elsewhere. Creates
 // nothing.

@@ -94,7 +94,7 @@ inline bool has(WindowStateFlags flags, WindowStateFlags kind) { return (flags &
 // are never touched. The first failing query ends it, leaving the fields
 // already set.
 template <class Window>
-Result<void> refresh_window_state(Window& window, WindowStateRecord& record,
+Result<void> refresh_window_state(Window&& window, WindowStateRecord& record,
                                   WindowStateFlags flags) {
   using detail::has;
   auto maximized = window.is_maximized();
@@ -140,7 +140,7 @@ Result<void> refresh_window_state(Window& window, WindowStateRecord& record,
 // under `key` instead and shows it. The first failing request or query ends
 // it.
 template <class Window>
-Result<void> restore_window_state(Window& window, std::string_view key, SavedWindowStates& saved,
+Result<void> restore_window_state(Window&& window, std::string_view key, SavedWindowStates& saved,
                                   WindowRestoreLock& restore_lock, WindowStateFlags flags) {
   using detail::has;
   using runtime::WindowRequest;
@@ -222,7 +222,7 @@ Result<void> restore_window_state(Window& window, std::string_view key, SavedWin
 // window is minimised (resizes also while it is maximised, so the record
 // keeps the size from before). Errors are dropped.
 template <class Window>
-void track_window_state(Window& window, std::string_view key, const runtime::WindowEvent& event,
+void track_window_state(Window&& window, std::string_view key, const runtime::WindowEvent& event,
                         SavedWindowStates& saved, const WindowRestoreLock& restore_lock,
                         WindowStateFlags flags) {
   using Kind = runtime::WindowEventKind;
