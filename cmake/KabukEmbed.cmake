@@ -22,7 +22,8 @@ function(kabuk_embed_text)
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNS=${E_NAMESPACE} "-DFILES=${files_arg}" -P ${_KABUK_EMBED_SCRIPT}
     DEPENDS ${abs_files} ${_KABUK_EMBED_SCRIPT}
-    COMMENT "Embedding ${E_HEADER}")
+    COMMENT "Embedding ${E_HEADER}"
+    VERBATIM)
   add_custom_target(${E_TARGET}_embed DEPENDS ${out})
   add_dependencies(${E_TARGET} ${E_TARGET}_embed)
   get_target_property(type ${E_TARGET} TYPE)
