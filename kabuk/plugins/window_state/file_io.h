@@ -1,6 +1,6 @@
-// File-system services of the window-state plug-in: the user's roaming
-// configuration folder, reading a whole file and replacing one atomically.
-// The platform parts live in file_io_posix.cpp and file_io_win32.cpp.
+// File-system services of the window-state plug-in: reading a whole file
+// and replacing one atomically. The platform parts live in
+// file_io_posix.cpp and file_io_win32.cpp.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +17,6 @@ std::string path_text(const std::filesystem::path& path);
 
 // A path from UTF-8 text (the identifier, a file name).
 Result<std::filesystem::path> path_from_utf8(std::string_view text);
-
-// The user's roaming application-data folder: FOLDERID_RoamingAppData on
-// Windows; $XDG_CONFIG_HOME (when absolute) or ~/.config elsewhere. Creates
-// nothing.
-Result<std::filesystem::path> roaming_app_data_folder();
 
 // The whole content of a file.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

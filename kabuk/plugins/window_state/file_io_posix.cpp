@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "kabuk/plugins/window_state/file_io.h"
@@ -16,15 +15,6 @@ Error os_error(std::string_view action, const std::filesystem::path& path) {
   return make_error(std::string(action) + " " + path_text(path) + ": " + std::strerror(code) + ".");
 }
 }  // namespace
-
-Result<std::filesystem::path> roaming_app_data_folder() {
-  // Relative values are to be ignored (XDG Base Directory Specification).
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-    return std::filesystem::path(xdg);
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') return make_error("Neither XDG_CONFIG_HOME nor HOME is set.");
-  return std::filesystem::path(home) / ".config";
-}
 
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                                      const std::function<Result<void>()>& before_rename) {

@@ -1,8 +1,4 @@
-// windows.h first: the other two depend on it.
 #include <windows.h>
-
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include "kabuk/plugins/window_state/file_io.h"
 
@@ -16,19 +12,6 @@ Error os_error(std::string_view action, const std::filesystem::path& path) {
                     std::to_string(code) + ").");
 }
 }  // namespace
-
-Result<std::filesystem::path> roaming_app_data_folder() {
-  PWSTR folder = nullptr;
-  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
-  if (FAILED(hr)) {
-    ::CoTaskMemFree(folder);
-    return make_error("The roaming application-data folder is unknown (HRESULT " +
-                      std::to_string(static_cast<unsigned long>(hr)) + ").");
-  }
-  std::filesystem::path path(folder);
-  ::CoTaskMemFree(folder);
-  return path;
-}
 
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                                      const std::function<Result<void>()>& before_rename) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kabuk/os/os.h"
 #include "kabuk/plugins/window_state/file_io.h"
 
 namespace kabuk::window_state {
@@ -118,7 +119,7 @@ bool handle_command(app::Invoke& invoke) {
 }  // namespace
 
 Result<std::filesystem::path> resolve_config_dir(const app::ShellHandle& shell) {
-  auto roaming = roaming_app_data_folder();
+  auto roaming = os::config_dir();  // the roaming application-data folder on Windows
   if (!roaming) return roaming.error();
   auto identifier = path_from_utf8(shell.config().identifier);
   if (!identifier) return identifier.error();
@@ -178,7 +179,8 @@ app::ShellPluginBuilder make_window_state_plugin(WindowStateOptions options) {
                   mapper = std::move(options.label_mapper),
                   flags](const app::ShellHandle& shell) -> Result<void> {
     auto state = std::make_shared<PluginState>();
-    if (auto loaded = load_window_states(shell, file_name)) state->saved.records = std::move(*loaded);
+    if (auto loaded = load_window_states(shell, file_name))
+      state->saved.records = std::move(*loaded);
     state->file_name = file_name;
     state->label_mapper = mapper;
     state->flags = flags;

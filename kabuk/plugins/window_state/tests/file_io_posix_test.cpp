@@ -1,12 +1,10 @@
-// POSIX-only: the roaming folder from the environment, and a writer killed
-// between its flush and its rename.
+// POSIX-only: a writer killed between its flush and its rename.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -16,38 +14,6 @@ namespace kabuk::window_state {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct EnvCase {
-  const char* name;
-  const char* xdg;  // nullptr: unset
-  const char* home;
-  const char* expected;  // nullptr: an error
-};
-
-class RoamingFolder : public ::testing::TestWithParam<EnvCase> {};
-
-TEST_P(RoamingFolder, FollowsXdgThenHome) {
-  const auto& c = GetParam();
-  c.xdg ? ::setenv("XDG_CONFIG_HOME", c.xdg, 1) : ::unsetenv("XDG_CONFIG_HOME");
-  c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
-  auto folder = roaming_app_data_folder();
-  if (c.expected) {
-    ASSERT_TRUE(folder.ok()) << folder.error().description;
-    EXPECT_EQ(*folder, fs::path(c.expected));
-  } else {
-    EXPECT_FALSE(folder.ok());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    FileIo, RoamingFolder,
-    ::testing::Values(EnvCase{"xdg", "/x/conf", "/home/u", "/x/conf"},
-                      EnvCase{"xdg_empty", "", "/home/u", "/home/u/.config"},
-                      EnvCase{"xdg_relative", "conf", "/home/u", "/home/u/.config"},
-                      EnvCase{"xdg_unset", nullptr, "/home/u", "/home/u/.config"},
-                      EnvCase{"nothing", nullptr, nullptr, nullptr},
-                      EnvCase{"home_relative", nullptr, "u", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AtomicReplaceKilled, ProcessKilledBeforeTheRenameLeavesTheOldFile) {
   const fs::path folder =
