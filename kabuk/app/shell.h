@@ -54,12 +54,15 @@ class ShellApp {
   std::shared_ptr<ShellCore> core_;
 };
 
-// Builds the shell: keeps the context, adds the shell's own plug-ins (the
-// window plug-in, before the builder's) and runs the plug-ins' setup hooks
-// in list order, before any window exists. The first failing hook's error
-// is the result. runtime nullptr means runtime::make_platform_runtime().
+// Builds the shell on runtime: keeps the context, adds the shell's own
+// plug-ins (the window plug-in, before the builder's) and runs the
+// plug-ins' setup hooks in list order, before any window exists. The first
+// failing hook's error is the result.
 Result<ShellApp> build_shell(ShellBuilder builder, AppContext context,
-                             std::unique_ptr<runtime::Runtime> runtime = nullptr);
+                             std::unique_ptr<runtime::Runtime> runtime);
+// The same on runtime::make_platform_runtime(); in the target
+// kabuk_app_platform, which links this build's windowing backend.
+Result<ShellApp> build_shell(ShellBuilder builder, AppContext context);
 
 using RunCallback = std::function<void(const ShellHandle&, const RunEvent&)>;
 
