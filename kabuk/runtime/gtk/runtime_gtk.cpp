@@ -39,8 +39,23 @@ namespace {
 constexpr int kResizeBorder = 5;
 // Bridge request bodies larger than this are refused.
 constexpr std::size_t kMaxBridgeBody = 256u << 20;
-// The name of the bridge's message channel: window.webkit.messageHandlers.ipc.
+// The message channel: window.webkit.messageHandlers.ipc in the page.
 constexpr const char* kMessageHandler = "ipc";
+// The handler lives in an isolated script world that exists in the main frame
+// only, so a sub-frame cannot post at all and the web view's address is
+// always the sender's. The page's main world reaches it through the shim
+// below, which forwards each text as a DOM event that only the isolated
+// world listens to (DOM events cross worlds; JavaScript objects do not).
+constexpr const char* kMessageWorld = "kabuk-bridge";
+constexpr const char* kMessageShim = R"js((() => {
+  const doc = document, dispatch = EventTarget.prototype.dispatchEvent, Event = CustomEvent;
+  const ipc = Object.freeze({postMessage(text) {
+    dispatch.call(doc, new Event("kabuk-bridge-message", {detail: String(text)}));
+  }});
+  Object.defineProperty(window, "webkit", {value: Object.freeze({messageHandlers: Object.freeze({ipc})})});
+})();)js";
+constexpr const char* kMessageForwarder = R"js(document.addEventListener("kabuk-bridge-message",
+    (event) => window.webkit.messageHandlers.ipc.postMessage(String(event.detail)), true);)js";
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -242,6 +257,16 @@ class GtkRuntime final : public Runtime {
 
     // The web view, its scripts and its message channel.
     w->content = webkit_user_content_manager_new();
+    WebKitUserScript* forwarder = webkit_user_script_new_for_world(
+        kMessageForwarder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMessageWorld, nullptr, nullptr);
+    WebKitUserScript* shim =
+        webkit_user_script_new(kMessageShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, forwarder);
+    webkit_user_content_manager_add_script(w->content, shim);
+    webkit_user_script_unref(forwarder);
+    webkit_user_script_unref(shim);
     for (const InitScript& script : options.init_scripts) {
       WebKitUserScript* user_script =
           webkit_user_script_new(script.source.c_str(),
@@ -253,7 +278,8 @@ class GtkRuntime final : public Runtime {
     }
     g_signal_connect(w->content, "script-message-received::ipc", G_CALLBACK(&on_script_message),
                      w.get());
-    webkit_user_content_manager_register_script_message_handler(w->content, kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        w->content, kMessageHandler, kMessageWorld);
 
     WebKitSettings* settings = webkit_settings_new();
     if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());

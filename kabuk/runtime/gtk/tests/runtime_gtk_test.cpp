@@ -313,18 +313,27 @@ TEST_F(RuntimeGtk, ScriptsRunAtDocumentStartInOrderAndMainFrameOnlyStaysOutOfFra
   };
   o.init_scripts = {{push("first"), false}, {push("main-only"), true}, {push("third"), false}};
   const WindowId id = open(o);
-  ASSERT_TRUE(pump_until([&] { return host_->messages.size() >= 3; }));
-  std::map<std::string, json> orders;
-  for (const auto& m : host_->messages) {
-    const json j = json::parse(m.body);
-    orders[j["frame"]] = j["order"];
-    // The message channel names the web view's address, whatever frame sent it.
-    EXPECT_EQ(m.origin_url, "https://app.test/frames.html");
-    EXPECT_EQ(m.window, id);
-  }
-  EXPECT_EQ(orders["top"], json({"first", "main-only", "third"}));
-  EXPECT_EQ(orders["app.test?same"], json({"first", "third"}));
-  EXPECT_EQ(orders["other.test?cross"], json({"first", "third"}));
+  auto reports = [&] {
+    std::map<std::string, json> out;
+    for (const auto& l : server_->lines())
+      if (l.rfind("REPORT ", 0) == 0) {
+        const json j = json::parse(l.substr(7));
+        out[j["frame"]] = j;
+      }
+    return out;
+  };
+  ASSERT_TRUE(pump_until([&] { return host_->messages.size() >= 1 && reports().size() >= 2; }));
+  ASSERT_EQ(host_->messages.size(), 1u);  // the sub-frames could not post
+  const json top = json::parse(host_->messages[0].body);
+  EXPECT_EQ(top["frame"], "top");
+  EXPECT_EQ(top["order"], json({"first", "main-only", "third"}));
+  EXPECT_EQ(host_->messages[0].origin_url, "https://app.test/frames.html");
+  EXPECT_EQ(host_->messages[0].window, id);
+  auto frames = reports();
+  EXPECT_EQ(frames["app.test?same"]["order"], json({"first", "third"}));
+  EXPECT_EQ(frames["other.test?cross"]["order"], json({"first", "third"}));
+  EXPECT_EQ(frames["app.test?same"]["channel"], "absent");
+  EXPECT_EQ(frames["other.test?cross"]["channel"], "absent");
   close(id);
 }
 
@@ -363,7 +372,7 @@ TEST_F(RuntimeGtk, BridgeSchemeCarriesMethodHeadersAndBodyAndThePageReadsTheAnsw
 
 TEST_F(RuntimeGtk, EvaluateScriptRunsInTheMainFrame) {
   const WindowId id = open(options("frames.html", "Evaluate"));
-  ASSERT_TRUE(pump_until([&] { return host_->messages.size() >= 3; }));
+  ASSERT_TRUE(pump_until([&] { return host_->messages.size() >= 1; }));
   runtime_->evaluate_script(id,
                             "webkit.messageHandlers.ipc.postMessage('eval:' + location.pathname)");
   ASSERT_TRUE(pump_until([&] { return host_->message_with("eval:") != nullptr; }));
