@@ -8,7 +8,7 @@ namespace kabuk::os {
 
 void write_fatal_report(std::string_view thread_name, std::string_view message,
                         const std::source_location& where) {
-  std::string report = "\nthread '";
+  std::string report = "thread '";
   report += thread_name;
   report += "' panicked at ";
   report += where.file_name();
