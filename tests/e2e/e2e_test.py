@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real program in the real web engine.
+
+Each test starts Quensoly's test build (the same program; its web engine goes
+through tools/test-web-server, which plays the maker's sites over HTTPS with
+a certificate made for this run) on the display that tools/with-display
+provides, drives the front-end page from the test, and looks at the window
+from outside with xdotool, xwininfo, xprop and ImageMagick's import.
+
+    with-display python3 e2e_test.py [E2E.test_name]
+
+Environment: QUENSOLY_E2E (the program), E2E_WEB_HOST, E2E_WEB_DOMAIN.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.join(HERE, "..", "..", "tools")
+PROGRAM = os.environ.get("QUENSOLY_E2E", "")
+WEB_HOST = os.environ.get("E2E_WEB_HOST", "app.pravelunde.com")
+WEB_DOMAIN = os.environ.get("E2E_WEB_DOMAIN", "pravelunde.com")
+OTHER_HOST = "other.test"
+USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/126.0.0.0 Safari/537.36 PravelundeApp/lustrane PravelundeDesktop/1.0")
+TIMEOUT = 30
+
+
+def sh(*args):
+    return subprocess.run(args, capture_output=True, text=True).stdout
+
+
+def wait_for(condition, what, timeout=TIMEOUT):
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+class XWindow:
+    def __init__(self, xid):
+        self.xid = xid
+        info = sh("xwininfo", "-id", xid)
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        self.x, self.y = field("Absolute upper-left X"), field("Absolute upper-left Y")
+        self.width, self.height = field("Width"), field("Height")
+        self.viewable = "IsViewable" in info
+        self.state = sh("xprop", "-id", xid, "_NET_WM_STATE")
+        self.frame = sh("xprop", "-id", xid, "_NET_FRAME_EXTENTS")
+        self.name = sh("xprop", "-id", xid, "_NET_WM_NAME")
+
+    @property
+    def minimized(self):
+        return "_NET_WM_STATE_HIDDEN" in self.state
+
+    @property
+    def maximized(self):
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in self.state and "_NET_WM_STATE_MAXIMIZED_HORZ" in self.state
+
+
+def pixel(x, y):
+    out = sh("import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-")
+    m = re.search(r"#[0-9A-Fa-f]{6}", out)
+    return m.group(0).upper() if m else out
+
+
+def work_area():
+    values = sh("xprop", "-root", "_NET_WORKAREA").split("=")[1].split(",")[:4]
+    return [int(v) for v in values]
+
+
+class Session:
+    """The test web server and one run of the program."""
+
+    def __init__(self, holds=()):
+        self.tmp = tempfile.mkdtemp(prefix="quensoly-e2e-")
+        root = os.path.join(self.tmp, "site")
+        os.makedirs(root)
+        for host, folder in ((WEB_HOST, "front"), (WEB_DOMAIN, "bare"), (OTHER_HOST, "other")):
+            os.symlink(os.path.join(HERE, "site", folder), os.path.join(root, host))
+        args = [os.path.join(TOOLS, "test-web-server"), "--root", root, "--cert-dir",
+                os.path.join(self.tmp, "cert"), "--hosts", ",".join([WEB_HOST, WEB_DOMAIN, OTHER_HOST])]
+        for hold in holds:
+            args += ["--hold", hold]
+        self.server = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.lines, self.cv = [], threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        port = self.wait_line(lambda l: l.startswith("READY "))[6:]
+        home = os.path.join(self.tmp, "home")
+        self.env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                        XDG_CONFIG_HOME=os.path.join(home, "config"),
+                        XDG_CACHE_HOME=os.path.join(home, "cache"),
+                        XDG_RUNTIME_DIR=os.path.join(self.tmp, "run"),
+                        KABUK_TEST_PROXY="http://127.0.0.1:" + port,
+                        KABUK_TEST_CERT=os.path.join(self.tmp, "cert", "cert.pem"))
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        self.program = None
+        self.reports_seen = 0
+
+    def _read(self):
+        for line in self.server.stdout:
+            with self.cv:
+                self.lines.append(line.rstrip("\n"))
+                self.cv.notify_all()
+
+    def wait_line(self, match, start=0, timeout=TIMEOUT):
+        with self.cv:
+            end = time.monotonic() + timeout
+            while True:
+                for line in self.lines[start:]:
+                    if match(line):
+                        return line
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("timed out waiting for the web server")
+                self.cv.wait(left)
+
+    def reports(self):
+        with self.cv:
+            return [json.loads(l[7:]) for l in self.lines if l.startswith("REPORT ")]
+
+    def requests(self, host, path):
+        with self.cv:
+            out = [json.loads(l[8:]) for l in self.lines if l.startswith("REQUEST ")]
+        return [r for r in out if r["host"] == host and r["path"] == path]
+
+    def wait_report(self, kind):
+        return wait_for(lambda: next((r for r in self.reports() if r.get("type") == kind), None),
+                        "the page's " + kind + " report")
+
+    def start(self):
+        self.stderr = open(self.stderr_path, "w")
+        self.program = subprocess.Popen([PROGRAM], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def release(self, name):
+        self.server.stdin.write("release " + name + "\n")
+        self.server.stdin.flush()
+
+    def run(self, script):
+        """Runs script in the front-end page as the body of an async function."""
+        before = len([r for r in self.reports() if r.get("type") == "result"])
+        self.server.stdin.write("command " + json.dumps(script) + "\n")
+        self.server.stdin.flush()
+        results = wait_for(lambda: (lambda rs: rs if len(rs) > before else None)(
+            [r for r in self.reports() if r.get("type") == "result"]), "the page's answer")
+        result = results[before]
+        if not result["ok"]:
+            raise PageError(result["error"])
+        return result.get("value")
+
+    def window(self):
+        ids = wait_for(lambda: sh("xdotool", "search", "--name", "^Quensoly$").split(), "the window")
+        return XWindow(ids[0])
+
+    def close(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        if self.program:
+            self.stderr.close()
+        self.server.kill()
+        self.server.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class PageError(Exception):
+    pass
+
+
+class E2E(unittest.TestCase):
+    holds = ()
+
+    def setUp(self):
+        self.assertTrue(os.access(PROGRAM, os.X_OK), "QUENSOLY_E2E names no program")
+        self.s = Session(self.holds)
+        self.addCleanup(self.s.close)
+        self.s.start()
+
+    def ready(self):
+        self.s.wait_report("ready")
+        return self.s.window()
+
+    def invoke(self, command, args=None):
+        return self.s.run("return await window.__KABUK_INTERNALS__.invoke(%s, %s);"
+                          % (json.dumps(command), json.dumps(args if args is not None else {"label": "main"})))
+
+    def assert_refused(self, command, args=None):
+        with self.assertRaises(PageError) as refused:
+            self.invoke(command, args)
+        self.assertEqual(str(refused.exception), "Command %s not allowed by ACL" % command)
+
+    def stderr(self):
+        with open(self.s.stderr_path) as f:
+            return f.read()
+
+
+class WindowAtStart(E2E):
+    holds = ("/=front",)  # the front end's page waits until the test has looked
+
+    def test_window_is_frameless_titled_sized_centred_and_blue_before_the_page_paints(self):
+        w = wait_for(lambda: (lambda w: w if w.viewable else None)(self.s.window()), "a visible window")
+        self.assertIn('"Quensoly"', w.name)
+        self.assertEqual((w.width, w.height), (1280, 820))
+        left, top, width, height = work_area()
+        self.assertEqual((w.x, w.y), (left + (width - 1280) // 2, top + (height - 820) // 2))
+        self.assertIn("= 0, 0, 0, 0", w.frame)  # the window manager draws no frame
+        time.sleep(0.5)
+        self.assertEqual(pixel(w.x + 640, w.y + 410), "#0072CE")
+        self.assertEqual(pixel(w.x + 3, w.y + 3), "#0072CE")
+        self.s.release("front")
+        self.s.wait_report("ready")
+        wait_for(lambda: pixel(w.x + 640, w.y + 410) == "#FFFFFF", "the page's own paint")
+        # The remote address with its query, and the exact user agent.
+        seen = self.s.requests(WEB_HOST, "/")
+        self.assertEqual(seen[0]["query"], "app=lustrane")
+        self.assertEqual(seen[0]["headers"]["User-Agent"], USER_AGENT)
+        self.assertEqual(self.s.run("return navigator.userAgent;"), USER_AGENT)
+
+
+class WindowCommands(E2E):
+    def test_minimize_iconifies_the_window(self):
+        self.ready()
+        self.assertIsNone(self.invoke("plugin:window|minimize"))
+        wait_for(lambda: self.s.window().minimized, "the window to be minimised")
+
+    def test_toggle_maximize_maximises_and_restores_and_is_maximized_answers(self):
+        before = self.ready()
+        self.assertIs(self.invoke("plugin:window|is_maximized"), False)
+        self.invoke("plugin:window|toggle_maximize")
+        wait_for(lambda: self.s.window().maximized, "the window to be maximised")
+        left, top, width, height = work_area()
+        wait_for(lambda: (lambda w: (w.width, w.height) == (width, height))(self.s.window()), "the full work area")
+        self.assertIs(self.invoke("plugin:window|is_maximized"), True)
+        self.invoke("plugin:window|toggle_maximize")
+        wait_for(lambda: not self.s.window().maximized, "the window to be restored")
+        wait_for(lambda: (lambda w: (w.x, w.y, w.width, w.height) == (before.x, before.y, 1280, 820))(
+            self.s.window()), "the former place and size")
+        self.assertIs(self.invoke("plugin:window|is_maximized"), False)
+
+    def test_hide_hides_the_window(self):
+        self.ready()
+        self.invoke("plugin:window|hide")
+        ids = sh("xdotool", "search", "--name", "^Quensoly$").split()
+        wait_for(lambda: not XWindow(ids[0]).viewable, "the window to be hidden")
+        self.assertEqual(sh("xdotool", "search", "--onlyvisible", "--name", "^Quensoly$"), "")
+
+    def test_start_dragging_moves_the_window_with_the_pointer(self):
+        before = self.ready()
+        subprocess.run(["xdotool", "mousemove", str(before.x + 400), str(before.y + 30), "mousedown", "1"])
+        wait_for(lambda: self.s.run("return presses;") >= 1, "the page to see the press")
+        time.sleep(0.5)  # its start_dragging request reaches the window manager
+        for dx, dy in ((30, 20), (80, 50), (150, 90)):
+            subprocess.run(["xdotool", "mousemove", str(before.x + 400 + dx), str(before.y + 30 + dy)])
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "mouseup", "1"])
+        wait_for(lambda: (lambda w: (w.x, w.y) == (before.x + 150, before.y + 90))(self.s.window()),
+                 "the window to follow the pointer")
+        self.assertEqual(self.s.run("return logs;"), [])
+
+    def test_close_ends_the_process_with_exit_code_0(self):
+        self.ready()
+        self.s.server.stdin.write("command " + json.dumps("window.__KABUK__.window.close(); return null;") + "\n")
+        self.s.server.stdin.flush()
+        self.assertEqual(self.s.program.wait(TIMEOUT), 0)
+        self.assertEqual(sh("xdotool", "search", "--name", "^Quensoly$"), "")
+
+
+class Refusals(E2E):
+    def test_ungranted_commands_are_refused_by_the_acl(self):
+        self.ready()
+        self.assert_refused("plugin:window|set_title", {"label": "main", "value": "x"})
+        self.assert_refused("plugin:window-state|save_window_state", {"flags": 63})
+        self.assertIn('"Quensoly"', self.s.window().name)
+
+    def test_a_wrong_key_gets_no_answer_on_either_channel(self):
+        self.ready()
+        result = self.s.run("""
+          const headers = {"Content-Type": "application/json", "Kabuk-Callback": "1", "Kabuk-Error": "2",
+                           "Kabuk-Invoke-Key": "0000000000WRONGKEY00"};
+          let http = "unanswered";
+          fetch("ipc://localhost/" + encodeURIComponent("plugin:window|minimize"),
+                {method: "POST", body: JSON.stringify({label: "main"}), headers})
+              .then(() => http = "answered", () => http = "failed");
+          let channel = "unanswered";
+          const ok = window.__KABUK_INTERNALS__.transformCallback(() => channel = "ok", true);
+          const error = window.__KABUK_INTERNALS__.transformCallback(() => channel = "error", true);
+          window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: "plugin:window|minimize",
+              callback: ok, error, payload: {label: "main"}, options: {}, invokeKey: "0000000000WRONGKEY00"}));
+          // Requests with the right key, sent after, are answered first.
+          await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
+          await new Promise((resolve) => setTimeout(resolve, 1500));
+          return {http, channel};
+        """)
+        self.assertEqual(result, {"http": "unanswered", "channel": "unanswered"})
+        self.assertFalse(self.s.window().minimized)
+        err = self.stderr()
+        self.assertNotIn("0000000000WRONGKEY00", err)
+        self.assertGreaterEqual(len([l for l in err.splitlines() if "key" in l.lower()]), 1, err)
+
+    def test_the_second_press_of_a_double_click_on_a_drag_region_is_refused(self):
+        w = self.ready()
+        subprocess.run(["xdotool", "mousemove", str(w.x + 400), str(w.y + 30), "click", "--repeat", "2",
+                        "--delay", "80", "1"])
+        logs = wait_for(lambda: self.s.run("return logs;"), "the refusal in the console")
+        self.assertEqual(logs, ["error: Command plugin:window|internal_toggle_maximize not allowed by ACL"])
+        self.assertFalse(self.s.window().maximized)
+
+
+class Frames(E2E):
+    def test_frames_never_run_a_command_their_own_origin_is_not_granted(self):
+        self.ready()
+        reports = self.s.run("""
+          // The key, taken from the bootstrap's own request, is handed to the
+          // frames: even then their origin decides.
+          const realFetch = window.fetch;
+          let key;
+          window.fetch = function (url, init) {
+            if (String(url).startsWith("ipc:")) key = init.headers["Kabuk-Invoke-Key"];
+            return realFetch.apply(this, arguments);
+          };
+          await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
+          window.fetch = realFetch;
+          const add = (setup) => new Promise((resolve) => {
+            const frame = document.createElement("iframe");
+            setup(frame);
+            frame.onload = () => resolve(frame);
+            document.body.appendChild(frame);
+          });
+          const cross = await add((f) => f.src = "https://%(other)s/frame.html");
+          const bare = await add((f) => f.src = "https://%(domain)s/frame.html");
+          const sandboxed = await add((f) => {
+            f.setAttribute("sandbox", "allow-scripts");
+            f.srcdoc = '<script src="https://%(other)s/attempt.js"><\\/script><script>' +
+                'addEventListener("message", (e) => attempt("sandboxed", e.data.key).then(' +
+                '(r) => parent.postMessage({frameReport: r}, "*")));<\\/script>';
+          });
+          for (const f of [cross, bare, sandboxed]) f.contentWindow.postMessage({key}, "*");
+          while (frameReports.length < 7) await new Promise((resolve) => setTimeout(resolve, 50));
+          return frameReports;
+        """ % {"other": OTHER_HOST, "domain": WEB_DOMAIN})
+        by_kind = {r["kind"]: r for r in reports}
+        self.assertEqual(sorted(by_kind), sorted(["cross-origin", "about:blank", "srcdoc", "data:", "blob:",
+                                                  "sandboxed", "bare-origin"]))
+        refused = {"status": 200, "response": "error",
+                   "body": json.dumps("Command plugin:window|minimize not allowed by ACL")}
+        opaque = {"status": 500, "response": None, "body": "Origin header is not a valid URL"}
+        expected = {"cross-origin": refused, "about:blank": refused, "srcdoc": refused, "blob:": refused,
+                    "data:": opaque, "sandboxed": opaque}
+        for kind, http in expected.items():
+            with self.subTest(kind):
+                r = by_kind[kind]
+                self.assertEqual(r["http"], http)
+                self.assertEqual(r["channel"], "absent")  # the message channel is the top page's alone
+                self.assertEqual(r["hasOwnSend"], "undefined")  # no key, no send operation
+        # A frame of the maker's bare origin is judged by its own (granted) origin.
+        self.assertEqual(by_kind["bare-origin"]["response"], "ok")
+        self.assertEqual(by_kind["bare-origin"]["body"], "false")
+        self.assertFalse(self.s.window().minimized)
+        self.assertIs(self.invoke("plugin:window|is_maximized"), False)
+
+
+class ChannelFallback(E2E):
+    def test_after_the_custom_scheme_fails_once_commands_go_over_the_message_channel(self):
+        self.ready()
+        result = self.s.run("""
+          const realFetch = window.fetch;
+          let ipcFetches = 0;
+          window.fetch = function (url) {
+            if (String(url).startsWith("ipc:") && ++ipcFetches === 1)
+              return Promise.reject(new TypeError("refused for the test"));
+            return realFetch.apply(this, arguments);
+          };
+          const maximized = await window.__KABUK__.window.isMaximized();
+          await window.__KABUK__.window.minimize();
+          return {maximized, ipcFetches, logs};
+        """)
+        self.assertIs(result["maximized"], False)
+        self.assertEqual(result["ipcFetches"], 1)  # only the failed one: the rest took the channel
+        self.assertEqual(len(result["logs"]), 1)
+        self.assertTrue(result["logs"][0].startswith("warn: "), result["logs"])
+        wait_for(lambda: self.s.window().minimized, "the window to be minimised")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
