@@ -1,0 +1,133 @@
+// Small COM helpers of the Windows backend: an owning interface pointer,
+// callback objects for the web view runtime's completion and event handlers,
+// and UTF-8 / UTF-16 conversion.
+#pragma once
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kabuk::runtime::win32 {
+
+// Owns one reference to a COM object.
+template <class T>
+class Com {
+ public:
+  Com() = default;
+  Com(const Com& other) : p_(other.p_) {
+    if (p_) p_->AddRef();
+  }
+  Com(Com&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  Com& operator=(Com other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~Com() {
+    if (p_) p_->Release();
+  }
+  // Takes over a reference the caller already owns.
+  static Com adopt(T* p) {
+    Com c;
+    c.p_ = p;
+    return c;
+  }
+  // Adds a reference of its own.
+  static Com share(T* p) {
+    if (p) p->AddRef();
+    return adopt(p);
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For out parameters: releases what is held and hands out the slot.
+  T** put() {
+    *this = Com();
+    return &p_;
+  }
+  template <class U>
+  Com<U> query() const {
+    Com<U> out;
+    if (p_) p_->QueryInterface(U::kIid, reinterpret_cast<void**>(out.put()));
+    return out;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A COM object implementing one callback interface whose only own method is
+// Invoke(Args...); it forwards to a function object.
+template <class Interface, class... Args>
+class Callback final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  static Com<Interface> make(Function fn) {
+    return Com<Interface>::adopt(new Callback(std::move(fn)));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == Interface::kIid) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
+
+ private:
+  explicit Callback(Function fn) : fn_(std::move(fn)) {}
+  std::atomic<ULONG> refs_{1};
+  Function fn_;
+};
+
+inline std::wstring to_wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+inline std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+// Takes a string the callee allocated with CoTaskMemAlloc and frees it.
+inline std::string take_co_string(LPWSTR s) {
+  if (!s) return {};
+  std::string out = to_utf8(s);
+  CoTaskMemFree(s);
+  return out;
+}
+
+// Copies a string into CoTaskMemAlloc memory for a caller that frees it.
+inline LPWSTR co_string(std::wstring_view s) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+  if (!out) return nullptr;
+  s.copy(out, s.size());
+  out[s.size()] = L'\0';
+  return out;
+}
+
+}  // namespace kabuk::runtime::win32

@@ -1,0 +1,355 @@
+// The Win32 window: size, position, style and minimum size at the DPI of
+// the Wine prefix (run at 96 and 144), the frameless frame, the requests,
+// queries and events, the loop and posting to it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <thread>
+
+#include "kabuk/runtime/win32/system.h"
+#include "test_support.h"
+
+namespace kabuk::runtime {
+namespace {
+
+using test::pump;
+using test::pump_until;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake.ok()) << "the stand-in WebView2Loader.dll is missing beside the test program";
+    fake.reset(S_OK, 0);
+    runtime = make_platform_runtime();
+    runtime->set_host(&host);
+    auto id = runtime->create_window(test::main_window_options(test::temp_folder("profile")));
+    ASSERT_TRUE(id.ok()) << id.error().description;
+    window = *id;
+    hwnd = fake.parent();
+    ASSERT_TRUE(IsWindow(hwnd));
+    pump();
+  }
+  void TearDown() override { runtime.reset(); }
+
+  double scale() const { return test::expected_dpi() / 96.0; }
+  RECT window_rect() const {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+  }
+  RECT client_rect_on_screen() const {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+  Result<void> ask(WindowRequest r) {
+    auto result = runtime->request(window, r);
+    pump();
+    return result;
+  }
+  std::size_t count(WindowEventKind kind) const {
+    std::size_t n = 0;
+    for (const auto& [id, e] : host.events) n += e.kind == kind && id == window;
+    return n;
+  }
+
+  test::FakeLoader fake;
+  test::RecordingHost host;
+  std::unique_ptr<Runtime> runtime;
+  WindowId window = 0;
+  HWND hwnd = nullptr;
+};
+
+TEST_F(WindowTest, OpensAtTheScaledSizeCentredOnThePrimaryWorkArea) {
+  const double s = scale();
+  ASSERT_EQ(*runtime->scale_factor(window), s) << "the prefix's DPI did not reach the window";
+  const PhysicalSize inner{static_cast<std::uint32_t>(std::lround(1280 * s)),
+                           static_cast<std::uint32_t>(std::lround(820 * s))};
+  EXPECT_EQ(*runtime->inner_size(window), inner);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, LONG(inner.width));
+  EXPECT_EQ(client.bottom, LONG(inner.height));
+  // No frame: the window rectangle is the client area.
+  const RECT w = window_rect();
+  const RECT c = client_rect_on_screen();
+  EXPECT_TRUE(EqualRect(&w, &c));
+
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  const RECT& work = info.rcWork;
+  const LONG left = work.left + (work.right - work.left - LONG(inner.width)) / 2;
+  const LONG top = work.top + (work.bottom - work.top - LONG(inner.height)) / 2;
+  EXPECT_EQ(*runtime->outer_position(window), (PhysicalPosition{left, top}));
+
+  // The web view fills the client area.
+  const std::string bounds =
+      "Controller.Bounds=0,0," + std::to_string(inner.width) + "," + std::to_string(inner.height);
+  bool seen = false;
+  for (const std::string& line : fake.lines()) seen |= line == bounds;
+  EXPECT_TRUE(seen) << bounds;
+}
+
+TEST_F(WindowTest, KeepsAnOverlappedStyleWithTheMinimumSizeScaled) {
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  for (LONG_PTR bit : {WS_CAPTION, WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})
+    EXPECT_EQ(style & bit, bit) << std::hex << bit;
+  EXPECT_TRUE(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  EXPECT_FALSE(*runtime->is_decorated(window));
+  EXPECT_TRUE(*runtime->is_visible(window));
+
+  MINMAXINFO info{};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, std::lround(900 * scale()));
+  EXPECT_EQ(info.ptMinTrackSize.y, std::lround(600 * scale()));
+
+  wchar_t title[32];
+  GetWindowTextW(hwnd, title, 32);
+  EXPECT_STREQ(title, L"Quensoly");
+  for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
+    auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO ii{};
+    ASSERT_TRUE(GetIconInfo(icon, &ii));
+    BITMAP bm{};
+    GetObjectW(ii.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 32);
+    EXPECT_EQ(bm.bmHeight, 32);
+    DeleteObject(ii.hbmColor);
+    DeleteObject(ii.hbmMask);
+  }
+}
+
+TEST_F(WindowTest, ResizesAtItsInvisibleEdges) {
+  const RECT r = window_rect();
+  const int border = win32::resize_border(win32::dpi_for_window(hwnd));
+  ASSERT_GT(border, 0);
+  struct Case {
+    LONG x, y;
+    LRESULT expected;
+  };
+  const LONG midx = (r.left + r.right) / 2, midy = (r.top + r.bottom) / 2;
+  for (const Case& c :
+       {Case{r.left, midy, HTLEFT}, Case{r.right - 1, midy, HTRIGHT}, Case{midx, r.top, HTTOP},
+        Case{midx, r.bottom - 1, HTBOTTOM}, Case{r.left, r.top, HTTOPLEFT},
+        Case{r.right - 1, r.bottom - 1, HTBOTTOMRIGHT}, Case{r.left + border, midy, HTCLIENT},
+        Case{midx, midy, HTCLIENT}}) {
+    EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.expected)
+        << c.x << "," << c.y;
+  }
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::maximize)));
+  EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(r.left, midy)), HTCLIENT)
+      << "no resizing when maximised";
+}
+
+TEST_F(WindowTest, MaximisedClientAreaStaysOnTheWorkArea) {
+  const RECT before = window_rect();
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::maximize)));
+  ASSERT_TRUE(*runtime->is_maximized(window));
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
+  const RECT c = client_rect_on_screen();
+  RECT inside;
+  IntersectRect(&inside, &c, &info.rcWork);
+  EXPECT_TRUE(EqualRect(&inside, &c))
+      << c.left << "," << c.top << "," << c.right << "," << c.bottom;
+  EXPECT_GT(c.right - c.left, std::lround(1280 * scale()) - 1);
+
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::toggle_maximize)));
+  EXPECT_FALSE(*runtime->is_maximized(window));
+  const RECT after = window_rect();
+  EXPECT_TRUE(EqualRect(&before, &after))
+      << before.left << "," << before.top << "," << before.right << "," << before.bottom << " -> "
+      << after.left << "," << after.top << "," << after.right << "," << after.bottom;
+}
+
+TEST_F(WindowTest, MinimiseAndUnminimise) {
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::minimize)));
+  EXPECT_TRUE(IsIconic(hwnd));
+  EXPECT_TRUE(*runtime->is_minimized(window));
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::unminimize)));
+  EXPECT_FALSE(IsIconic(hwnd));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  // A window that is not minimised is left as it is.
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::maximize)));
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::unminimize)));
+  EXPECT_TRUE(IsZoomed(hwnd));
+}
+
+TEST_F(WindowTest, HiddenWindowStaysHiddenAndGetsNoFocus) {
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::hide)));
+  EXPECT_FALSE(*runtime->is_visible(window));
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::unminimize)));
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::set_focus)));
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_NE(GetForegroundWindow(), hwnd);
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::show)));
+  EXPECT_TRUE(*runtime->is_visible(window));
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::set_focus)));
+  EXPECT_EQ(GetForegroundWindow(), hwnd);
+}
+
+TEST_F(WindowTest, PositionAndSizeRequestsRaiseMovedAndResized) {
+  host.events.clear();
+  ASSERT_TRUE(ask(WindowRequest::set_position_to({40, 30})));
+  EXPECT_EQ(*runtime->outer_position(window), (PhysicalPosition{40, 30}));
+  ASSERT_TRUE(ask(WindowRequest::set_size_to({1500, 1000})));
+  EXPECT_EQ(*runtime->inner_size(window), (PhysicalSize{1500, 1000}));
+  bool moved = false, resized = false;
+  for (const auto& [id, e] : host.events) {
+    moved |= e.kind == WindowEventKind::moved && e.position == PhysicalPosition{40, 30};
+    resized |= e.kind == WindowEventKind::resized && e.size == PhysicalSize{1500, 1000};
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(resized);
+  EXPECT_TRUE(fake.lines().size() > 0);
+}
+
+TEST_F(WindowTest, DecorationsAddTheSystemFrameAroundTheSameInnerSize) {
+  ASSERT_TRUE(ask(WindowRequest::set_decorations_to(true)));
+  EXPECT_TRUE(*runtime->is_decorated(window));
+  ASSERT_TRUE(ask(WindowRequest::set_size_to({1500, 1000})));
+  EXPECT_EQ(*runtime->inner_size(window), (PhysicalSize{1500, 1000}));
+  const RECT w = window_rect();
+  EXPECT_GT(w.right - w.left, 1500);
+  EXPECT_GT(w.bottom - w.top, 1000);
+  ASSERT_TRUE(ask(WindowRequest::set_decorations_to(false)));
+  const RECT frameless = window_rect();
+  const RECT c = client_rect_on_screen();
+  EXPECT_TRUE(EqualRect(&frameless, &c));
+}
+
+TEST_F(WindowTest, FullScreenCoversTheMonitorAndComesBack) {
+  const RECT before = window_rect();
+  ASSERT_TRUE(ask(WindowRequest::set_fullscreen_to(true)));
+  EXPECT_TRUE(*runtime->is_fullscreen(window));
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
+  const RECT full = window_rect();
+  EXPECT_TRUE(EqualRect(&full, &info.rcMonitor));
+  ASSERT_TRUE(ask(WindowRequest::set_fullscreen_to(false)));
+  EXPECT_FALSE(*runtime->is_fullscreen(window));
+  const RECT after = window_rect();
+  EXPECT_TRUE(EqualRect(&after, &before));
+}
+
+TEST_F(WindowTest, TitleRequest) {
+  ASSERT_TRUE(ask(WindowRequest::set_title_to("Yeni başlık")));
+  wchar_t title[32];
+  GetWindowTextW(hwnd, title, 32);
+  EXPECT_STREQ(title, L"Yeni ba\u015Fl\u0131k");
+}
+
+TEST_F(WindowTest, CloseOnlyRaisesCloseRequestedAndDestroyEndsTheWindow) {
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::close)));
+  EXPECT_EQ(count(WindowEventKind::close_requested), 1u);
+  EXPECT_TRUE(IsWindow(hwnd)) << "a close request destroys nothing by itself";
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);  // as from the system menu or Alt+F4
+  EXPECT_EQ(count(WindowEventKind::close_requested), 2u);
+
+  ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::destroy)));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(count(WindowEventKind::destroyed), 1u);
+  EXPECT_FALSE(runtime->inner_size(window).ok());
+  EXPECT_FALSE(runtime->request(window, WindowRequest::of(WindowRequest::Kind::show)).ok());
+  bool closed = false;
+  for (const std::string& line : fake.lines()) closed |= line == "Controller.Close";
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(WindowTest, MonitorsCarryTheirWholeRectangleWorkAreaAndScale) {
+  const auto monitors = runtime->monitors();
+  ASSERT_FALSE(monitors.empty());
+  int primaries = 0;
+  for (const Monitor& m : monitors) {
+    EXPECT_GT(m.bounds.size.width, 0u);
+    EXPECT_EQ(m.scale_factor, scale());
+    if (!m.primary) continue;
+    ++primaries;
+    EXPECT_EQ(m.bounds.position, (PhysicalPosition{0, 0}));
+    EXPECT_EQ(m.bounds.size.width, std::uint32_t(GetSystemMetrics(SM_CXSCREEN)));
+    EXPECT_EQ(m.bounds.size.height, std::uint32_t(GetSystemMetrics(SM_CYSCREEN)));
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(m.work_area.size.width, std::uint32_t(work.right - work.left));
+  }
+  EXPECT_EQ(primaries, 1);
+}
+
+TEST_F(WindowTest, RequestsFromOtherThreadsAreRefused) {
+  Result<void> result;
+  std::thread([&] {
+    result = runtime->request(window, WindowRequest::of(WindowRequest::Kind::minimize));
+  }).join();
+  EXPECT_FALSE(result.ok());
+  EXPECT_FALSE(IsIconic(hwnd));
+}
+
+// The loop: tasks posted from any thread run on the main thread in order;
+// quit from another thread ends run() with its code.
+TEST(LoopTest, PostedTasksRunInOrderOnTheMainThreadAndQuitEndsTheLoop) {
+  auto runtime = make_platform_runtime();
+  const DWORD main_thread = GetCurrentThreadId();
+  std::vector<int> order;
+  bool all_on_main = true;
+  bool started_first = false;
+  const int code = runtime->run([&] {
+    started_first = order.empty();
+    std::thread([&] {
+      for (int i = 0; i < 100; ++i)
+        runtime->post([&, i] {
+          order.push_back(i);
+          all_on_main &= GetCurrentThreadId() == main_thread;
+        });
+      runtime->post([&] { std::thread([&] { runtime->quit(7); }).detach(); });
+    }).detach();
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(started_first);
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(all_on_main);
+}
+
+// Tasks still run while the system's modal move loop has the thread.
+TEST(LoopTest, PostedTasksRunInsideNestedLoops) {
+  auto runtime = make_platform_runtime();
+  bool ran = false;
+  const int code = runtime->run([&] {
+    runtime->post([&] { ran = true; });
+    // A nested loop of the kind Windows runs while a window is dragged.
+    MSG msg;
+    while (!ran && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    runtime->quit(0);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(ran);
+}
+
+// The program's shape of shut-down: close → the host destroys → destroyed →
+// quit(0); the child process's exit code is the loop's.
+TEST(ProgramTest, ACloseEndsTheProcessWithExitCodeZero) {
+  wchar_t exe[MAX_PATH];
+  std::wstring path(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+  path.resize(path.find_last_of(L"\\/") + 1);
+  std::wstring command = L"\"" + path + L"close_program.exe\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &pi));
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1234;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
+}  // namespace kabuk::runtime
