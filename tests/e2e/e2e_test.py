@@ -363,7 +363,7 @@ class Frames(E2E):
                 r = by_kind[kind]
                 self.assertEqual(r["http"], http)
                 self.assertEqual(r["channel"], "absent")  # the message channel is the top page's alone
-                self.assertEqual(r["hasOwnSend"], "undefined")  # no key, no send operation
+                self.assertNotEqual(r["ownInvoke"], "answered")  # no key, no send operation
         # A frame of the maker's bare origin is judged by its own (granted) origin.
         self.assertEqual(by_kind["bare-origin"]["response"], "ok")
         self.assertEqual(by_kind["bare-origin"]["body"], "false")

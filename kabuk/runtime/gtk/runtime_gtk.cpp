@@ -774,14 +774,23 @@ class GtkRuntime final : public Runtime {
         }
         break;
       case Kind::start_dragging: {
-        // A move drag from where the pointer is now, as if button 1 had been
-        // pressed there (the page asks while its button is still down).
+        // A move drag from where the pointer is now, with button 1 (the page
+        // asks while its button is down). The request travels through the
+        // page and the shell: when the button is up already (a short click)
+        // there is nothing to drag, and starting a move anyway would leave the
+        // window manager moving the window until the next click, which would
+        // swallow the second press of a double click.
         if (!gtk_widget_get_visible(GTK_WIDGET(win)))
           return make_error("A hidden window cannot be dragged.");
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
         GdkDevice* pointer = gdk_seat_get_pointer(
             gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(win))));
+        if (!gdk || !pointer) return make_error("The window has no pointer to drag with.");
+        GdkModifierType buttons{};
+        gdk_device_get_state(pointer, gdk, nullptr, &buttons);
+        if (!(buttons & GDK_BUTTON1_MASK)) break;
         int x = 0, y = 0;
-        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        gdk_device_get_position(pointer, nullptr, &x, &y);
         gtk_window_begin_move_drag(win, GDK_BUTTON_PRIMARY, x, y, w->last_press_time);
         break;
       }

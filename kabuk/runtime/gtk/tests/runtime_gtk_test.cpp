@@ -542,6 +542,24 @@ TEST_F(RuntimeGtk, StartDraggingMovesTheWindowWithThePointer) {
   close(id);
 }
 
+TEST_F(RuntimeGtk, StartDraggingAfterTheButtonIsUpLeavesTheWindowInPlace) {
+  const WindowId id = open(options("drag.html", "Late drag"));
+  ASSERT_TRUE(pump_until([&] { return host_->message_with("loaded") != nullptr; }));
+  const auto before = *x_window("Late drag");
+  // A click whose drag request arrives after the release.
+  sh("xdotool mousemove " + std::to_string(before.x + 300) + " " + std::to_string(before.y + 30) +
+     " click 1");
+  ASSERT_TRUE(pump_until([&] { return host_->message_with("drag") != nullptr; }));
+  EXPECT_TRUE(runtime_->request(id, WindowRequest::of(WindowRequest::Kind::start_dragging)).ok());
+  pump_for(300);
+  sh("xdotool mousemove " + std::to_string(before.x + 500) + " " + std::to_string(before.y + 200));
+  pump_for(500);
+  const auto after = *x_window("Late drag");
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+  close(id);
+}
+
 TEST_F(RuntimeGtk, FramelessWindowResizesFromItsEdges) {
   const WindowId id = open(options("blank.html", "Edges"));
   const auto before = *x_window("Edges");

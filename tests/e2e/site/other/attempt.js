@@ -1,7 +1,11 @@
 // Tries one granted command on both channels of the bridge with the key it
 // was given, and reports what came back (or that nothing did).
-var attemptSource = "var attemptSource = " + JSON.stringify("") + ";\n" + String(function attempt(kind, key) {
-  const report = {kind, origin: self.origin, hasOwnSend: typeof (window.__KABUK_INTERNALS__ || {}).postMessage};
+var attemptSource = String(function attempt(kind, key) {
+  const report = {kind, origin: self.origin};
+  // The frame's own bridge object has no key and so no way to send.
+  const own = new Promise((resolve) => resolve(window.__KABUK_INTERNALS__.invoke("plugin:window|minimize",
+                                                                                 {label: "main"})))
+      .then(() => "answered", (e) => String(e && e.message !== undefined ? e.message : e));
   const headers = {"Content-Type": "application/json", "Kabuk-Callback": "1", "Kabuk-Error": "2",
                    "Kabuk-Invoke-Key": key};
   const http = fetch("ipc://localhost/" + encodeURIComponent("plugin:window|minimize"),
@@ -17,6 +21,7 @@ var attemptSource = "var attemptSource = " + JSON.stringify("") + ";\n" + String
   } catch (e) {
     report.channel = "absent";
   }
-  return Promise.race([http, timeout]).then((h) => Object.assign(report, {http: h}));
+  return Promise.all([Promise.race([http, timeout]), Promise.race([own, timeout])])
+      .then(([h, o]) => Object.assign(report, {http: h, ownInvoke: o}));
 });
 eval(attemptSource);
