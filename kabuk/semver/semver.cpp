@@ -17,7 +17,9 @@ bool is_identifier_char(char c) {
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
 Error invalid(std::string_view text, const std::string& why) {
-  return make_error("\"" + std::string(text) + "\" is not a semantic version: " + why + ".");
+  std::string description = "\"";
+  description.append(text).append("\" is not a semantic version: ").append(why).append(".");
+  return make_error(std::move(description));
 }
 
 // <numeric identifier> ::= "0" | <positive digit> [<digits>], as a 64-bit

@@ -21,8 +21,9 @@ Url create_dummy_url() {
 }
 
 Error invalid(std::string_view component, std::string_view value) {
-  return make_error("\"" + std::string(value) + "\" is not a valid URL " + std::string(component) +
-                    ".");
+  std::string description = "\"";
+  description.append(value).append("\" is not a valid URL ").append(component).append(".");
+  return make_error(std::move(description));
 }
 
 // The basic URL parser drops ASCII tab and newline wherever they stand.
@@ -203,7 +204,8 @@ Result<std::string> canonicalize_search(std::string_view value) {
   //    as state override.
   // NOTE: The search setter does steps 3 and 4 after removing one leading
   // "?", so it gets one of its own in front.
-  dummy.set_search("?" + std::string(value));
+  std::string input = "?";
+  dummy.set_search(input.append(value));
   // 5. Return dummyURL's query.
   return dummy.query().value_or(std::string());
 }
@@ -219,7 +221,8 @@ Result<std::string> canonicalize_hash(std::string_view value) {
   //    state as state override.
   // NOTE: As for the search, the hash setter does steps 3 and 4 once a
   // leading "#" is removed.
-  dummy.set_hash("#" + std::string(value));
+  std::string input = "#";
+  dummy.set_hash(input.append(value));
   // 5. Return dummyURL's fragment.
   return dummy.fragment().value_or(std::string());
 }

@@ -1,12 +1,20 @@
 #include "kabuk/urlpattern/parser.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include "kabuk/urlpattern/tokenizer.h"
 
 namespace kabuk::urlpattern {
 namespace {
+
+// Appends the pieces in order (and keeps GCC's -Wrestrict quiet, which
+// "literal" + std::string(...) chains upset).
+void append(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) out.append(piece);
+}
 
 // https://urlpattern.spec.whatwg.org/#pattern-parser
 class PatternParser {
@@ -369,7 +377,9 @@ std::string generate_segment_wildcard_regexp(const ParseOptions& options) {
   // 2. Append the result of running escape a regexp string given options's
   //    delimiter code point to the end of result.
   // 3. Append "]+?" to the end of result.
-  return "[^" + escape_regexp_string(options.delimiter) + "]+?";
+  std::string result = "[^";
+  append(result, {escape_regexp_string(options.delimiter), "]+?"});
+  return result;
 }
 
 std::string escape_regexp_string(std::string_view input) {
@@ -449,8 +459,7 @@ RegexAndNames generate_regular_expression_and_name_list(const std::vector<Part>&
       } else {
         // 2. Otherwise: append "(?:", the escaped value, ")" and the
         //    modifier.
-        result += "(?:" + escape_regexp_string(part.value) + ")";
-        result += modifier;
+        append(result, {"(?:", escape_regexp_string(part.value), ")", modifier});
       }
       // 3. Continue.
       continue;
@@ -476,14 +485,11 @@ RegexAndNames generate_regular_expression_and_name_list(const std::vector<Part>&
       if (part.modifier == PartModifier::none || part.modifier == PartModifier::optional) {
         // 1. If part's modifier is "none" or "optional": append "(", regexp
         //    value, ")" and the modifier.
-        result += "(" + regexp_value + ")";
-        result += modifier;
+        append(result, {"(", regexp_value, ")", modifier});
       } else {
         // 2. Otherwise: append "((?:", regexp value, ")", the modifier and
         //    ")".
-        result += "((?:" + regexp_value + ")";
-        result += modifier;
-        result += ")";
+        append(result, {"((?:", regexp_value, ")", modifier, ")"});
       }
       // 3. Continue.
       continue;
@@ -492,9 +498,8 @@ RegexAndNames generate_regular_expression_and_name_list(const std::vector<Part>&
     //    escaped prefix, "(", regexp value, ")", the escaped suffix, ")" and
     //    the modifier; continue.
     if (part.modifier == PartModifier::none || part.modifier == PartModifier::optional) {
-      result += "(?:" + escape_regexp_string(part.prefix) + "(" + regexp_value + ")" +
-                escape_regexp_string(part.suffix) + ")";
-      result += modifier;
+      append(result, {"(?:", escape_regexp_string(part.prefix), "(", regexp_value, ")",
+                      escape_regexp_string(part.suffix), ")", modifier});
       continue;
     }
     // 9. Assert: part's modifier is "zero-or-more" or "one-or-more".
@@ -505,8 +510,8 @@ RegexAndNames generate_regular_expression_and_name_list(const std::vector<Part>&
     //     "))*)", the escaped suffix and ")".
     std::string prefix = escape_regexp_string(part.prefix);
     std::string suffix = escape_regexp_string(part.suffix);
-    result += "(?:" + prefix + "((?:" + regexp_value + ")(?:" + suffix + prefix +
-              "(?:" + regexp_value + "))*)" + suffix + ")";
+    append(result, {"(?:", prefix, "((?:", regexp_value, ")(?:", suffix, prefix,
+                    "(?:", regexp_value, "))*)", suffix, ")"});
     // 12. If part's modifier is "zero-or-more" then append "?" to the end of
     //     result.
     if (part.modifier == PartModifier::zero_or_more) result += "?";
@@ -542,8 +547,7 @@ std::string generate_pattern_string(const std::vector<Part>& part_list,
         continue;
       }
       // 2. Append "{", the escaped value, "}" and the modifier; continue.
-      result += "{" + escape_pattern_string(part.value) + "}";
-      result += modifier;
+      append(result, {"{", escape_pattern_string(part.value), "}", modifier});
       continue;
     }
     // 5. Let custom name be true if part's name[0] is not an ASCII digit;
@@ -591,15 +595,15 @@ std::string generate_pattern_string(const std::vector<Part>& part_list,
     //     prefix to the end of result.
     result += escape_pattern_string(part.prefix);
     // 12. If custom name is true: append ":" and part's name.
-    if (custom_name) result += ":" + part.name;
+    if (custom_name) append(result, {":", part.name});
     if (part.type == PartType::regexp) {
       // 13. If part's type is "regexp" then: append "(", part's value and
       //     ")".
-      result += "(" + part.value + ")";
+      append(result, {"(", part.value, ")"});
     } else if (part.type == PartType::segment_wildcard && !custom_name) {
       // 14. Otherwise if part's type is "segment-wildcard" and custom name
       //     is false: append "(", the segment wildcard regexp and ")".
-      result += "(" + generate_segment_wildcard_regexp(options) + ")";
+      append(result, {"(", generate_segment_wildcard_regexp(options), ")"});
     } else if (part.type == PartType::full_wildcard) {
       // 15. Otherwise if part's type is "full-wildcard":
       if (!custom_name && (!previous_part || previous_part->type == PartType::fixed_text ||
@@ -612,7 +616,7 @@ std::string generate_pattern_string(const std::vector<Part>& part_list,
         result += "*";
       } else {
         // 2. Otherwise: append "(", full wildcard regexp value and ")".
-        result += "(" + std::string(kFullWildcardRegexpValue) + ")";
+        append(result, {"(", kFullWildcardRegexpValue, ")"});
       }
     }
     // 16. If all of the following are true: part's type is

@@ -568,9 +568,10 @@ Result<std::optional<MatchResult>> Pattern::match(const Init& values) const {
       {c.search, values.search, &MatchResult::search},
       {c.hash, values.hash, &MatchResult::hash},
   }};
+  static const std::string kEmpty;
   MatchResult result;
   for (const Slot& slot : slots) {
-    const std::string& input = slot.value ? *slot.value : std::string();
+    const std::string& input = slot.value ? *slot.value : kEmpty;
     // 14.-21. Let <component>ExecResult be RegExpBuiltinExec(urlPattern's
     //    <component> component's regular expression, <component>).
     auto exec_result = slot.component.exec(input);

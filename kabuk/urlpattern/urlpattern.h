@@ -72,7 +72,8 @@ class Pattern {
  public:
   // https://urlpattern.spec.whatwg.org/#url-pattern-create
   static Result<Pattern> create(const Init& init, Options options = {});
-  static Result<Pattern> create(std::string_view input, std::optional<std::string_view> base_url,
+  static Result<Pattern> create(std::string_view input,
+                                std::optional<std::string_view> base_url = std::nullopt,
                                 Options options = {});
 
   // Component pattern strings, as the standard generates them from the

@@ -86,9 +86,9 @@ TEST(SemVer, Errors) {
     ASSERT_FALSE(v.ok()) << c.text;
     EXPECT_NE(v.error().description.find(c.why), std::string::npos)
         << c.text << ": " << v.error().description;
-    EXPECT_EQ(
-        v.error().description.find("\"" + std::string(c.text) + "\" is not a semantic version"),
-        0u);
+    EXPECT_EQ(v.error().description.find(
+                  std::string("\"").append(c.text).append("\" is not a semantic version")),
+              0u);
   }
 }
 
