@@ -49,6 +49,10 @@ struct Options {
 inline constexpr std::size_t kMaxRegexInputLength = 2048;
 
 // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+// The components that the text names, before canonicalisation; a text
+// that names a hostname and no port gets the port "". A caller may adjust
+// the result and hand it to Pattern::create(const Init&), which is what
+// Pattern::create(text) does without the adjustment.
 Result<Init> parse_constructor_string(std::string_view input);
 
 // https://urlpattern.spec.whatwg.org/#dictdef-urlpatterncomponentresult
