@@ -8,6 +8,7 @@
 
 #include "context/app_context.h"
 #include "kabuk/base/fatal.h"
+#include "kabuk/plugins/window_state/window_state.h"
 
 namespace quensoly {
 namespace {
@@ -73,9 +74,14 @@ void app_main_with(const RuntimeFactory& make_runtime, const StartupSeams& seams
   //    "single-instance" with on_second_instance, added here as
   //      add_plugin_or_panic(builder, kabuk::single_instance::make_single_instance_plugin(
   //                                       on_second_instance));
-  //    then "window-state" with every kind of state and ".window-state.json",
-  //      added here as
-  //      add_plugin_or_panic(builder, kabuk::window_state::make_window_state_plugin(options));
+  //    then "window-state" with every kind of state and ".window-state.json":
+  //    no deny or skip labels, no window filter, no label mapper.
+  {
+    kabuk::window_state::WindowStateOptions options;
+    options.flags = kabuk::window_state::kAllWindowStateFlags;
+    options.file_name = std::string(kabuk::window_state::kDefaultWindowStateFileName);
+    add_plugin_or_panic(builder, kabuk::window_state::make_window_state_plugin(std::move(options)));
+  }
   for (const auto& extra : seams.extra_plugins) add_plugin_or_panic(builder, extra());
 
   // 3.-4. The context thread's closure owns the empty asset table and shares
