@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "context/web_settings.h"
 #include "kabuk/plugins/window_state/file_io.h"
 #include "kabuk/plugins/window_state/state_file.h"
 
@@ -163,7 +164,7 @@ class WindowStateE2E : public ::testing::Test {
     home_ = fs::temp_directory_path() / ("kabuk-ws-e2e-" + std::to_string(std::random_device{}()));
     fs::create_directories(home_ / "run");
     fs::permissions(home_ / "run", fs::perms::owner_all);
-    folder_ = home_ / "config" / QUENSOLY_IDENTIFIER;
+    folder_ = home_ / "config" / std::string(quensoly::kIdentifier);
   }
   void TearDown() override { fs::remove_all(home_); }
 
