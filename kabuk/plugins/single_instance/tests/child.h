@@ -8,9 +8,9 @@
 namespace kabuk::single_instance::testing {
 
 struct ChildOptions {
-  std::vector<std::string> args;  // after the program
+  std::vector<std::string> args;                         // after the program
   std::vector<std::pair<std::string, std::string>> env;  // added to this process's
-  std::string cwd;          // empty: this process's
+  std::string cwd;                                       // empty: this process's
   bool remove_cwd = false;  // Linux: enter cwd, then remove it, so it cannot be read
 };
 

@@ -58,13 +58,13 @@ int main() {
   }
   const std::string record_path = env("SI_PROBE_RECORD");
   auto* loop_ptr = loop.get();
-  auto context = std::make_unique<si::HandoverContext>(si::HandoverContext{
-      kabuk::app::ShellHandle(nullptr),
-      [record_path, loop_ptr](kabuk::app::ShellHandle, std::vector<std::string> args,
-                              std::string cwd) {
-        record(record_path, args, cwd);
-        if (args.size() > 1 && args[1] == "--quit") loop_ptr->quit();
-      }});
+  auto context = std::make_unique<si::HandoverContext>(
+      si::HandoverContext{kabuk::app::ShellHandle(nullptr),
+                          [record_path, loop_ptr](kabuk::app::ShellHandle,
+                                                  std::vector<std::string> args, std::string cwd) {
+                            record(record_path, args, cwd);
+                            if (args.size() > 1 && args[1] == "--quit") loop_ptr->quit();
+                          }});
   si::Claim claim = si::claim_instance(names, std::move(context), loop->runtime());
   switch (claim.result) {
     case si::ClaimResult::handed_over:

@@ -72,8 +72,8 @@ class HandoverProcess : public ::testing::Test {
   // Sends one raw message through the probe; its answer line.
   std::string send_raw(std::uint64_t tag, const std::string& data) const {
     ChildOptions o = options();
-    o.env.insert(o.env.begin(), {{"SI_PROBE_SEND_TAG", std::to_string(tag)},
-                                 {"SI_PROBE_SEND_DATA", data}});
+    o.env.insert(o.env.begin(),
+                 {{"SI_PROBE_SEND_TAG", std::to_string(tag)}, {"SI_PROBE_SEND_DATA", data}});
     Child sender(kProbe, o);
     std::string line = sender.read_line();
     EXPECT_EQ(sender.wait(), 0);

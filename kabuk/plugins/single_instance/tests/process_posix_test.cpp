@@ -132,13 +132,15 @@ TEST_F(LinuxHandover, AnotherUserIsRefused) {
   Child primary = start_primary();
   // Let the other user reach the socket, so that the peer check alone stands
   // between it and the callback.
-  std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all |
-                                                 std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      dir_ / "run", std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   chmod(socket_path().c_str(), 0777);
   const std::string script =
       "import socket,struct\n"
       "s=socket.socket(socket.AF_UNIX)\n"
-      "s.connect('" + socket_path() + "')\n"
+      "s.connect('" +
+      socket_path() +
+      "')\n"
       "try:\n"
       "  s.sendall(struct.pack('<QI',1542,5)+b'/d|Q\\0')\n"
       "  print('answer' if s.recv(1) else 'closed')\n"
@@ -153,6 +155,7 @@ TEST_F(LinuxHandover, AnotherUserIsRefused) {
   pclose(pipe);
   EXPECT_STREQ(line, "closed\n");
   EXPECT_TRUE(received().empty());
+  std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
   stop_primary(primary);
 }
 
