@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -170,49 +171,75 @@ Result<void> restore_window_state(const app::ShellWindow& window, WindowStateFla
                               state->restore_lock, flags);
 }
 
+namespace {
+
+// What the window-ready hook captures from the options.
+struct AttachOptions {
+  std::set<std::string, std::less<>> deny_labels;
+  WindowFilter window_filter;
+  std::set<std::string, std::less<>> skip_labels;
+  WindowStateFlags flags = kAllWindowStateFlags;
+};
+
+// The set-up hook: reads the file once (every failure gives an empty map,
+// silently) and leaves the records, the restore lock, the file name and
+// the label mapper in the shell's managed state.
+Result<void> setup_window_state(const app::ShellHandle& shell, const std::string& file_name,
+                                const LabelMapper& mapper, WindowStateFlags flags) {
+  auto state = std::make_shared<PluginState>();
+  if (auto loaded = load_window_states(shell, file_name)) state->saved.records = std::move(*loaded);
+  state->file_name = file_name;
+  state->label_mapper = mapper;
+  state->flags = flags;
+  shell.manage(ManagedWindowState{std::move(state)});
+  return {};
+}
+
+// The window-ready hook: restores the window unless it is skipped, makes
+// sure it has a record, and attaches the tracking of its events.
+void attach_window_state(const app::ShellWindow& window, const AttachOptions& options) {
+  auto* managed = window.shell().state<ManagedWindowState>();
+  if (!managed) return;
+  std::shared_ptr<PluginState> state = managed->state;
+  const std::string& label = window.label();
+  if (options.deny_labels.contains(label) ||
+      (options.window_filter && !options.window_filter(label)))
+    return;
+  const std::string key = state->key_of(label);
+  const WindowStateFlags flags = options.flags;
+  if (!options.skip_labels.contains(label))
+    (void)restore_window_state(RuleWindow{window}, key, state->saved, state->restore_lock, flags);
+  {
+    std::lock_guard guard(state->saved.mutex);
+    state->saved.records.try_emplace(key, kDefaultWindowStateRecord);
+  }
+  window.on_event([window, key, state, flags](const runtime::WindowEvent& event) {
+    track_window_state(RuleWindow{window}, key, event, state->saved, state->restore_lock, flags);
+  });
+}
+
+// The event hook: writes the file on the exit event; errors are dropped.
+void save_on_exit(const app::ShellHandle& shell, const app::RunEvent& event,
+                  WindowStateFlags flags) {
+  if (event.kind == app::RunEventKind::exit) (void)save_window_states(shell, flags);
+}
+
+}  // namespace
+
 app::ShellPluginBuilder make_window_state_plugin(WindowStateOptions options) {
   app::ShellPluginBuilder plugin{std::string(kWindowStatePluginName)};
   const WindowStateFlags flags = options.flags;
-
-  // Reads the file once; every failure gives an empty map, silently.
   plugin.setup = [file_name = options.file_name.value_or(std::string(kDefaultWindowStateFileName)),
-                  mapper = std::move(options.label_mapper),
-                  flags](const app::ShellHandle& shell) -> Result<void> {
-    auto state = std::make_shared<PluginState>();
-    if (auto loaded = load_window_states(shell, file_name))
-      state->saved.records = std::move(*loaded);
-    state->file_name = file_name;
-    state->label_mapper = mapper;
-    state->flags = flags;
-    shell.manage(ManagedWindowState{std::move(state)});
-    return {};
+                  mapper = std::move(options.label_mapper), flags](const app::ShellHandle& shell) {
+    return setup_window_state(shell, file_name, mapper, flags);
   };
-
-  plugin.window_ready = [deny = std::move(options.deny_labels),
-                         filter = std::move(options.window_filter),
-                         skip = std::move(options.skip_labels),
-                         flags](const app::ShellWindow& window) {
-    auto* managed = window.shell().state<ManagedWindowState>();
-    if (!managed) return;
-    std::shared_ptr<PluginState> state = managed->state;
-    const std::string& label = window.label();
-    if (deny.contains(label) || (filter && !filter(label))) return;
-    const std::string key = state->key_of(label);
-    if (!skip.contains(label))
-      (void)restore_window_state(RuleWindow{window}, key, state->saved, state->restore_lock, flags);
-    {
-      std::lock_guard guard(state->saved.mutex);
-      state->saved.records.try_emplace(key, kDefaultWindowStateRecord);
-    }
-    window.on_event([window, key, state, flags](const runtime::WindowEvent& event) {
-      track_window_state(RuleWindow{window}, key, event, state->saved, state->restore_lock, flags);
-    });
-  };
-
+  plugin.window_ready =
+      [attach = AttachOptions{std::move(options.deny_labels), std::move(options.window_filter),
+                              std::move(options.skip_labels), flags}](
+          const app::ShellWindow& window) { attach_window_state(window, attach); };
   plugin.event = [flags](const app::ShellHandle& shell, const app::RunEvent& event) {
-    if (event.kind == app::RunEventKind::exit) (void)save_window_states(shell, flags);
+    save_on_exit(shell, event, flags);
   };
-
   plugin.command_handler = handle_command;
   return plugin;
 }
