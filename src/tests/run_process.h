@@ -14,9 +14,12 @@ struct ProcessResult {
   std::string stderr_text;  // everything it wrote to standard error
 };
 
-// The folder of the running test program.
-std::filesystem::path own_folder();
+// The program named stem (".exe" added on Windows) in the folder of the
+// running test program.
+std::filesystem::path sibling_program(std::string_view stem);
 
+// Under the sanitizers the child's allocator returns null for an
+// impossible size, so that the program's own out-of-memory path runs.
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args);
 

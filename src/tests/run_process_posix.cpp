@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -12,8 +13,8 @@ extern char** environ;
 
 namespace quensoly::testing {
 
-std::filesystem::path own_folder() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+std::filesystem::path sibling_program(std::string_view stem) {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / stem;
 }
 
 ProcessResult run_process(const std::filesystem::path& program,
@@ -29,9 +30,18 @@ ProcessResult run_process(const std::filesystem::path& program,
   std::vector<char*> argv;
   for (auto& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_storage;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=") env_storage.emplace_back(*e);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env_storage.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                        "allocator_may_return_null=1");
+  std::vector<char*> env;
+  for (auto& e : env_storage) env.push_back(e.data());
+  env.push_back(nullptr);
   ProcessResult result;
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.exited = WIFEXITED(status);

@@ -7,10 +7,10 @@
 
 namespace quensoly::testing {
 
-std::filesystem::path own_folder() {
+std::filesystem::path sibling_program(std::string_view stem) {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(std::wstring(path, n)).parent_path();
+  return std::filesystem::path(std::wstring(path, n)).parent_path() / (std::string(stem) + ".exe");
 }
 
 ProcessResult run_process(const std::filesystem::path& program,

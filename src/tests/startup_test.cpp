@@ -10,13 +10,7 @@
 namespace quensoly::testing {
 namespace {
 
-std::filesystem::path probe() {
-#ifdef _WIN32
-  return own_folder() / "quensoly_startup_probe.exe";
-#else
-  return own_folder() / "quensoly_startup_probe";
-#endif
-}
+std::filesystem::path probe() { return sibling_program("quensoly_startup_probe"); }
 
 struct StartupCase {
   const char* mode;

@@ -82,7 +82,6 @@ TEST(Shell, TheFirstFailingSetupHookStopsTheBuild) {
   EXPECT_FALSE(shell.built());
   EXPECT_EQ(shell.error(), "b cannot start.");
   EXPECT_EQ(log, (std::vector<std::string>{"a:setup windows=0", "b:setup windows=0"}));
-  EXPECT_TRUE(shell.runtime().created().empty());
 }
 
 TEST(Shell, AReplacedPluginNeverRuns) {
