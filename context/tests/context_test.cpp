@@ -215,11 +215,10 @@ TEST(AssetTable, TheTableHandedInIsBoxed) {
 TEST(GlobalApiScripts, TheShellsApiThenTheWindowStateApi) {
   const kabuk::GlobalApiScripts& scripts = *built_context().global_api_scripts;
   ASSERT_EQ(scripts.scripts.size(), 2u);
-  // The embedded texts themselves, referred to and not copied.
-  EXPECT_EQ(scripts.scripts[0].data(), kabuk::bridge::scripts::kGlobalApi.data());
-  EXPECT_EQ(scripts.scripts[1].data(), kabuk::bridge::scripts::kWindowStateApi.data());
-  EXPECT_EQ(scripts.scripts[0].size(), kabuk::bridge::scripts::kGlobalApi.size());
-  EXPECT_EQ(scripts.scripts[1].size(), kabuk::bridge::scripts::kWindowStateApi.size());
+  // The program's constant list, referred to and not copied.
+  EXPECT_EQ(scripts.scripts.data(), global_api_script_texts().data());
+  EXPECT_EQ(scripts.scripts[0], kabuk::bridge::scripts::kGlobalApi);
+  EXPECT_EQ(scripts.scripts[1], kabuk::bridge::scripts::kWindowStateApi);
   EXPECT_NE(scripts.scripts[0].find("window.__KABUK__ = {"), std::string_view::npos);
   EXPECT_NE(scripts.scripts[1].find("windowState"), std::string_view::npos);
 }

@@ -36,6 +36,8 @@ struct PerfectHashMap {
 using AssetBytes = std::span<const std::uint8_t>;
 using CspHashes = std::span<const std::string_view>;
 
+// Assets are stored uncompressed, as they are served: the shell carries no
+// Brotli decoder, and the program embeds no assets (its table is empty).
 struct EmbeddedAssetTable {
   PerfectHashMap<AssetBytes> assets;          // asset path -> its bytes
   CspHashes global_csp_hashes;                // apply to every page
