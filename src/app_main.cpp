@@ -8,6 +8,7 @@
 
 #include "context/app_context.h"
 #include "kabuk/base/fatal.h"
+#include "kabuk/plugins/single_instance/single_instance.h"
 #include "kabuk/plugins/window_state/window_state.h"
 
 namespace quensoly {
@@ -71,9 +72,9 @@ void app_main_with(const RuntimeFactory& make_runtime, const StartupSeams& seams
   ShellBuilder builder = kabuk::app::new_shell_builder();
 
   // 2. The plug-ins, in this order:
-  //    "single-instance" with on_second_instance, added here as
-  //      add_plugin_or_panic(builder, kabuk::single_instance::make_single_instance_plugin(
-  //                                       on_second_instance));
+  //    "single-instance" with on_second_instance,
+  add_plugin_or_panic(builder,
+                      kabuk::single_instance::make_single_instance_plugin(on_second_instance));
   //    then "window-state" with every kind of state and ".window-state.json":
   //    no deny or skip labels, no window filter, no label mapper.
   {

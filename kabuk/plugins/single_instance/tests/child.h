@@ -32,6 +32,9 @@ class Child {
   Native* native_;
 };
 
+// Sets a variable of this process's environment.
+void set_environment(const std::string& name, const std::string& value);
+
 // The program as the system writes it at the head of a child's command line.
 std::string program_as_written(const std::string& program);
 

@@ -77,4 +77,8 @@ void Child::kill() {
 
 std::string program_as_written(const std::string& program) { return program; }
 
+void set_environment(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
 }  // namespace kabuk::single_instance::testing

@@ -39,6 +39,10 @@ std::string program_as_written(const std::string& program) {
   return path;
 }
 
+void set_environment(const std::string& name, const std::string& value) {
+  _putenv_s(name.c_str(), value.c_str());
+}
+
 Child::Child(const std::string& program, const ChildOptions& options) : native_(new Native) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
