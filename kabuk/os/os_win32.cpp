@@ -1,10 +1,11 @@
 // OS services on Windows.
+// windows.h first: the others need its types.
+#include <windows.h>
+
 #include <bcrypt.h>
-#include <intrin.h>
 #include <malloc.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cstdlib>
 
@@ -194,11 +195,14 @@ void exit_process(int code) { std::exit(code); }
 
 namespace platform {
 
-// FAST_FAIL_FATAL_APP_EXIT: the process ends at once, nothing unwinds, no
-// handler runs.
+// FAST_FAIL_FATAL_APP_EXIT: the process ends at once with
+// STATUS_STACK_BUFFER_OVERRUN and sub-code 7; nothing unwinds and no
+// handler runs. This is the __fastfail(7) intrinsic, which mingw-w64's
+// headers lack: "int 0x29" with the code in ecx.
 void fail_fast_out_of_memory() {
-  __fastfail(7);
-  std::abort();  // not reached
+  __asm__ __volatile__("int $0x29" : : "c"(7u) : "memory");
+  TerminateProcess(GetCurrentProcess(), 0xC0000409u);  // not reached on Windows
+  __builtin_unreachable();
 }
 
 void* aligned_allocate(std::size_t bytes, std::size_t alignment) {
