@@ -16,6 +16,7 @@
 #include "kabuk/app/handle.h"
 #include "kabuk/app/plugin.h"
 #include "kabuk/app/shell.h"
+#include "kabuk/base/fatal.h"
 #include "kabuk/bridge/gate.h"
 #include "kabuk/runtime/runtime.h"
 
@@ -82,6 +83,11 @@ class ShellCore final : public runtime::Host, public std::enable_shared_from_thi
   // the workers, drops plug-ins, state and the runtime. Idempotent.
   void stop();
 
+  // Runs a handler of the loop; a fatal failure in it is reported for the
+  // main thread and ends the loop with 101, without exit events.
+  void guarded(const std::function<void()>& handler);
+  void fail_fatally(const FatalFailure& failure);
+
   // runtime::Host
   void on_window_event(runtime::WindowId window, const runtime::WindowEvent& event) override;
   void on_bridge_http(runtime::BridgeHttpRequest request,
@@ -95,6 +101,9 @@ class ShellCore final : public runtime::Host, public std::enable_shared_from_thi
     std::vector<WindowEventListener> listeners;
   };
 
+  void window_event(runtime::WindowId window, const runtime::WindowEvent& event);
+  void bridge_http(runtime::BridgeHttpRequest request, runtime::BridgeResponder respond);
+  void bridge_message(runtime::BridgeMessage message);
   Result<void> start_loop();  // the windows, the assets, the setup hook, ready
   Result<void> create_configured_window(const MainWindowSpec& spec);
   void send_run_event(const RunEvent& event);
@@ -113,6 +122,7 @@ class ShellCore final : public runtime::Host, public std::enable_shared_from_thi
   WorkerPool workers_{4};
   const RunCallback* callback_ = nullptr;
   bool exiting_ = false;
+  bool failed_ = false;  // a fatal failure ended the loop
 };
 
 template <class R>

@@ -6,6 +6,7 @@
 
 #include "kabuk/app/core.h"
 #include "kabuk/app/window_plugin.h"
+#include "kabuk/base/fatal.h"
 #include "kabuk/bridge/invoke_key.h"
 #include "kabuk/bridge/protocol.h"
 #include "kabuk/os/os.h"
@@ -70,7 +71,12 @@ void WorkerPool::work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // A fatal failure ends only its command, whose request stays unanswered.
+    try {
+      task();
+    } catch (const FatalFailure& failure) {
+      os::write_fatal_report("kabuk-worker", failure.message, failure.location);
+    }
   }
 }
 
@@ -283,18 +289,33 @@ Result<void> ShellCore::start_loop() {
   return {};
 }
 
+void ShellCore::fail_fatally(const FatalFailure& failure) {
+  if (failed_) return;
+  failed_ = true;
+  os::write_fatal_report("main", failure.message, failure.location);
+  if (runtime) runtime->quit(101);
+}
+
+void ShellCore::guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const FatalFailure& failure) {
+    fail_fatally(failure);
+  }
+}
+
 int ShellCore::run_loop(const RunCallback& callback) {
   callback_ = &callback;
-  bool setup_failed = false;
-  const int code = runtime->run([&] {
-    if (auto started = start_loop(); !started) {
-      setup_failed = true;
-      os::write_fatal_report("main", "Failed to setup app: " + started.error().description,
-                             std::source_location::current());
-      runtime->quit(101);
-    }
+  const int code = runtime->run([this] {
+    guarded([this] {
+      if (auto started = start_loop(); !started) {
+        fail_fatally(FatalFailure{"Failed to setup app: " + started.error().description,
+                                  std::source_location::current()});
+      }
+    });
   });
-  if (setup_failed) {
+  // A fatal failure ends the process with 101 and no exit event.
+  if (failed_) {
     callback_ = nullptr;
     return 101;
   }
@@ -304,6 +325,19 @@ int ShellCore::run_loop(const RunCallback& callback) {
 }
 
 void ShellCore::on_window_event(WindowId id, const WindowEvent& event) {
+  guarded([&] { window_event(id, event); });
+}
+
+void ShellCore::on_bridge_http(runtime::BridgeHttpRequest request,
+                               runtime::BridgeResponder respond) {
+  guarded([&] { bridge_http(std::move(request), std::move(respond)); });
+}
+
+void ShellCore::on_bridge_message(runtime::BridgeMessage message) {
+  guarded([&] { bridge_message(std::move(message)); });
+}
+
+void ShellCore::window_event(WindowId id, const WindowEvent& event) {
   std::vector<WindowEventListener> to_call;
   {
     std::lock_guard lock(windows_mutex_);
@@ -334,8 +368,7 @@ void ShellCore::on_window_event(WindowId id, const WindowEvent& event) {
   }
 }
 
-void ShellCore::on_bridge_http(runtime::BridgeHttpRequest request,
-                               runtime::BridgeResponder respond) {
+void ShellCore::bridge_http(runtime::BridgeHttpRequest request, runtime::BridgeResponder respond) {
   auto reading = bridge::read_http_request(request);
   if (auto* immediate = std::get_if<runtime::BridgeHttpResponse>(&reading)) {
     respond(std::move(*immediate));
@@ -347,7 +380,7 @@ void ShellCore::on_bridge_http(runtime::BridgeHttpRequest request,
               });
 }
 
-void ShellCore::on_bridge_message(runtime::BridgeMessage message) {
+void ShellCore::bridge_message(runtime::BridgeMessage message) {
   auto call = bridge::read_channel_message(message);
   if (!call) return;  // without its callback ids it cannot be answered
   const WindowId window = message.window;
@@ -417,7 +450,11 @@ std::vector<runtime::Monitor> ShellHandle::monitors() const {
 }
 
 void ShellHandle::post(std::function<void()> task) const {
-  if (core_->runtime) core_->runtime->post(std::move(task));
+  if (!core_->runtime) return;
+  std::weak_ptr<ShellCore> weak = core_;
+  core_->runtime->post([weak, task = std::move(task)] {
+    if (auto core = weak.lock()) core->guarded(task);
+  });
 }
 bool ShellHandle::is_main_thread() const {
   return core_->runtime && core_->runtime->is_main_thread();

@@ -70,7 +70,8 @@ using RunCallback = std::function<void(const ShellHandle&, const RunEvent&)>;
 // thread: creates the configuration's windows, sets up the assets, runs the
 // application setup hook and sends the ready event. A failure there writes
 // the fatal report "Failed to setup app: <description>" and yields 101
-// without exit events. When the loop ends, the exit event goes to every
+// without exit events; so does a kabuk::FatalFailure thrown by any hook or
+// handler that the loop runs. When the loop ends, the exit event goes to every
 // plug-in in list order, then to the builder's listeners, then to callback.
 // Returns the loop's exit code.
 int run_event_loop(ShellApp& app, const RunCallback& callback);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kabuk/app/tests/test_shell.h"
+#include "kabuk/base/fatal.h"
 #include "kabuk/glob/glob.h"
 #include "kabuk/os/os.h"
 #include "page_scripts.h"
@@ -111,6 +112,24 @@ TEST(Shell, AFailingAppSetupHookEndsTheLoopWith101AndNoExitEvent) {
   EXPECT_NE(err.find("thread 'main' panicked at "), std::string::npos) << err;
   EXPECT_NE(err.find("\nFailed to setup app: no.\n"), std::string::npos) << err;
   EXPECT_EQ(log.back(), "a:webview main");
+}
+
+TEST(Shell, AFatalFailureInAHandlerOfTheLoopEndsItWith101) {
+  std::vector<std::string> log;
+  ShellBuilder builder = new_shell_builder();
+  add_plugin(builder.plugins, logging_plugin("a", log));
+  TestShell shell(std::move(builder), small_context());
+  shell.runtime().then([&] {
+    shell.handle().post([] {
+      throw FatalFailure{"a handler gave up", std::source_location::current()};
+    });
+  });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_event_loop(shell.app(), {}), 101);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("thread 'main' panicked at "), std::string::npos) << err;
+  EXPECT_NE(err.find(":\na handler gave up\n"), std::string::npos) << err;
+  EXPECT_EQ(log.back(), "a:ready 0");
 }
 
 TEST(Shell, CreatesTheConfiguredWindowFromItsSettings) {
