@@ -1,13 +1,16 @@
 // A test build of app_main: the real start-up on the headless backend, with
 // one failure injected through the seams, chosen by the first argument.
 // The plug-in "probe" writes the run events it sees to standard error.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "context/app_context.h"
 #include "context/internal.h"
+#include "context/web_settings.h"
 #include "kabuk/os/os.h"
 #include "src/app_main.h"
 #include "tests/headless/headless_runtime.h"
@@ -18,9 +21,28 @@ using kabuk::app::RunEvent;
 using kabuk::app::RunEventKind;
 using kabuk::app::ShellPluginBuilder;
 
+// Each probe runs under an identifier of its own, so that probes running
+// side by side, or the real program, never meet as instances of one
+// another.
+std::string probe_identifier() {
+  std::array<std::uint8_t, 8> bytes{};
+  kabuk::os::fill_random(bytes);
+  std::string id(quensoly::kIdentifier);
+  id += ".probe-";
+  for (std::uint8_t b : bytes) id += "0123456789abcdef"[b >> 4], id += "0123456789abcdef"[b & 15];
+  return id;
+}
+
+// Logs the run events; after the others' exit hooks it removes the folders
+// that the probe's identifier named.
 ShellPluginBuilder probe_plugin() {
   ShellPluginBuilder plugin("probe");
-  plugin.event = [](const kabuk::app::ShellHandle&, const RunEvent& event) {
+  plugin.event = [](const kabuk::app::ShellHandle& shell, const RunEvent& event) {
+    if (event.kind == RunEventKind::exit) {
+      std::error_code ignored;
+      for (auto folder : {kabuk::os::config_dir(), kabuk::os::local_data_dir()})
+        if (folder) std::filesystem::remove_all(*folder / shell.config().identifier, ignored);
+    }
     const char* kind = event.kind == RunEventKind::ready            ? "ready"
                        : event.kind == RunEventKind::exit_requested ? "exit_requested"
                                                                     : "exit";
@@ -74,6 +96,15 @@ int main(int argc, char** argv) {
   } else if (mode == "window-fails") {
     create_failure = "the web view runtime is missing";
   }
+
+  // Every context the probe builds bears its own identifier.
+  seams.build_context = [identifier = probe_identifier(),
+                         build = seams.build_context](kabuk::EmbeddedAssetTable assets) {
+    kabuk::AppContext context =
+        build ? build(std::move(assets)) : quensoly::build_app_context(std::move(assets));
+    context.shell_config.identifier = identifier;
+    return context;
+  };
 
   quensoly::RuntimeFactory make_runtime = [create_failure] {
     auto runtime = std::make_unique<kabuk::headless::HeadlessRuntime>();
