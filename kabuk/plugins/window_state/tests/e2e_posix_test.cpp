@@ -4,6 +4,7 @@
 // XDG_CONFIG_HOME.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,34 @@ TEST_F(WindowStateE2E, RecordsOfOtherLabelsSurviveARun) {
   const WindowStateMap states = saved();
   EXPECT_EQ(states.at("other"), (WindowStateRecord{1, 2, 3, 4, 5, 6, true, false, true, true}));
   EXPECT_TRUE(states.contains("main"));
+}
+
+// A second launch hands over to the running instance and ends inside its
+// set-up: it neither opens the state file nor touches its folder.
+TEST_F(WindowStateE2E, SecondLaunchNeitherReadsNorWritesTheFile) {
+  const std::string previous =
+      R"({"main": [1100, 700, 300, 200, 300, 200, false, true, false, false]})";
+  write_file(previous);
+  Program first(home_);
+  first.start();
+  ASSERT_FALSE(first.window().empty());
+  ASSERT_TRUE(first.settles_at({300, 200, 1100, 700})) << first.geometry();
+
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder_.c_str(), IN_ALL_EVENTS), 0);
+  Program second(home_);
+  second.start();
+  EXPECT_EQ(second.wait_exit(), 0);
+  char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  ::close(watch);
+  EXPECT_LT(n, 0) << "the second launch touched " << folder_;
+  EXPECT_EQ(read_whole_file(file()).value(), previous);
+
+  first.close();
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_NE(read_whole_file(file()).value(), previous);  // the first instance writes at its exit
 }
 
 // The program is killed while it writes the file at exit. The temporary
