@@ -244,13 +244,13 @@ PhysicalSize Win32Runtime::outer_for(const Window& w, PhysicalSize inner) {
 }
 
 Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) {
+  // A missing runtime ends here, before any folder or window is made.
+  if (auto entry = loader_.entry(); !entry) return entry.error();
   std::error_code ec;
   std::filesystem::create_directories(options.data_directory, ec);
   if (options.data_directory.empty() || !std::filesystem::is_directory(options.data_directory, ec))
     return make_error("The web view's profile folder \"" + options.data_directory.string() +
                       "\" cannot be created" + (ec ? ": " + ec.message() : std::string()) + ".");
-  // A missing runtime ends here, before any window is made.
-  if (auto entry = loader_.entry(); !entry) return entry.error();
 
   auto owned = std::make_unique<Window>();
   Window& w = *owned;

@@ -298,17 +298,21 @@ TEST(LoopTest, PostedTasksRunInOrderOnTheMainThreadAndQuitEndsTheLoop) {
   std::vector<int> order;
   bool all_on_main = true;
   bool started_first = false;
+  // The runtime outlives every thread that posts to it: both are joined.
+  std::thread poster, quitter;
   const int code = runtime->run([&] {
     started_first = order.empty();
-    std::thread([&] {
+    poster = std::thread([&] {
       for (int i = 0; i < 100; ++i)
         runtime->post([&, i] {
           order.push_back(i);
           all_on_main &= GetCurrentThreadId() == main_thread;
         });
-      runtime->post([&] { std::thread([&] { runtime->quit(7); }).detach(); });
-    }).detach();
+      runtime->post([&] { quitter = std::thread([&] { runtime->quit(7); }); });
+    });
   });
+  poster.join();
+  quitter.join();
   EXPECT_EQ(code, 7);
   EXPECT_TRUE(started_first);
   ASSERT_EQ(order.size(), 100u);
