@@ -3,6 +3,7 @@
 // sending a hand-over, and releasing the instance.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,12 @@ struct HandoverContext {
   app::ShellHandle shell;
   SecondInstanceCallback callback;
 };
+
+// A launch that finds the name taken but no hand-over window looks again for
+// this long before it runs stand-alone: the running instance may be between
+// taking the name and making its window, as when many launches start at once.
+inline constexpr std::chrono::milliseconds kHandoverWindowPatience{2000};
+inline constexpr std::chrono::milliseconds kHandoverWindowRetry{10};
 
 enum class ClaimResult {
   primary,      // owns the name and serves hand-overs (when its window could be made)
@@ -44,10 +51,15 @@ Claim claim_instance(const InstanceNames& names, std::unique_ptr<HandoverContext
                      runtime::Runtime* runtime);
 
 // Sends one hand-over message with tag and data to the instance that serves
-// names, and waits until it has been handled. The answer (TRUE is 1), or an
-// error when no instance serves the names.
+// names, and waits until it has been handled. The answer (TRUE is 1; 0 when
+// the instance ended the exchange without one), or an error when no
+// instance serves the names.
 Result<std::uint64_t> send_handover(const InstanceNames& names, std::uint64_t tag,
                                     std::span<const std::uint8_t> data);
+
+// send_handover of this launch's working directory and arguments, looking
+// for the window for up to kHandoverWindowPatience. Whether it was sent.
+bool hand_over_this_launch(const InstanceNames& names);
 
 // Releases the primary instance, mutex first, then the window, whose end
 // frees its context. Each value is set to 0; 0 values are skipped.

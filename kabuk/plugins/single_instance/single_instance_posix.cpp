@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,6 @@
 #include <optional>
 #include <string>
 
-#include "kabuk/os/os.h"
 #include "kabuk/plugins/single_instance/instance.h"
 
 namespace kabuk::single_instance {
@@ -239,8 +239,9 @@ Result<std::uint64_t> send_to(const std::filesystem::path& path, std::uint64_t t
     } while (n < 0 && errno == EINTR);
   }
   close(fd);
-  if (n != 1) return make_error("The running instance closed the hand-over without an answer.");
-  return std::uint64_t{answer};
+  // Ended without an answer (refused, or the instance ended): as a window
+  // that is gone, 0.
+  return std::uint64_t{n == 1 ? answer : std::uint8_t{0}};
 }
 
 }  // namespace
@@ -260,12 +261,8 @@ Claim claim_instance(const InstanceNames& names, std::unique_ptr<HandoverContext
       // Taken: the name "already exists".
       close(lock);
       context.reset();
-      const std::string text = build_handover_text(os::current_dir_utf8(), os::command_line_args());
-      const auto sent =
-          send_to(socket_path, kSecondInstanceDataTag,
-                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      // Not served (the running instance is between its lock and its socket,
-      // or has none): run on as an ordinary instance.
+      // Not served even after waiting: the running instance has no socket.
+      const bool sent = hand_over_this_launch(names);
       return Claim{sent ? ClaimResult::handed_over : ClaimResult::stand_alone, 0, 0};
     }
     close(lock);

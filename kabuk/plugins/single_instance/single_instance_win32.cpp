@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "kabuk/os/os.h"
 #include "kabuk/plugins/single_instance/instance.h"
 
 namespace kabuk::single_instance {
@@ -80,12 +79,9 @@ Claim claim_instance(const InstanceNames& names, std::unique_ptr<HandoverContext
     // The open handle stays with this process until it ends, as the handed
     // over and the stand-alone launch never release the mutex.
     context.reset();
-    const std::string text = build_handover_text(os::current_dir_utf8(), os::command_line_args());
-    const auto sent =
-        send_handover(names, kSecondInstanceDataTag,
-                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    // No window: the running instance is between its mutex and its window,
-    // or has none. The result of the send itself is not examined.
+    // No window even after waiting: the running instance has none. The
+    // result of the send itself is not examined.
+    const bool sent = hand_over_this_launch(names);
     return Claim{sent ? ClaimResult::handed_over : ClaimResult::stand_alone, 0, 0};
   }
 

@@ -39,7 +39,7 @@ TEST_F(HandoverProcess, AnotherTagIsAnsweredTrueWithoutCallback) {
 
 TEST_F(HandoverProcess, TenLaunchesAtOnceMakeOnePrimary) {
   std::vector<Child> launches;
-  for (int i = 0; i < 10; ++i) launches.push_back(launch({"n" + std::to_string(i)}));
+  for (int i = 0; i < 10; ++i) launches.push_back(launch({std::to_string(i)}));
   std::optional<std::size_t> primary;
   for (std::size_t i = 0; i < launches.size(); ++i) {
     const std::string line = launches[i].read_line();
