@@ -99,6 +99,7 @@ class Win32Runtime final : public Runtime {
     bool published = false;  // events reach the host only after creation
     bool decorated = false;
     bool resizable = true;
+    bool shadow = true;
     bool fullscreen = false;
     LONG_PTR saved_style = 0;  // before full screen
     WINDOWPLACEMENT saved_placement{};
@@ -258,6 +259,7 @@ Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) 
   w.id = next_id_++;
   w.decorated = options.decorations;
   w.resizable = options.resizable;
+  w.shadow = options.shadow;
   w.min_width = options.min_width;
   w.min_height = options.min_height;
   w.max_width = options.max_width;
@@ -304,7 +306,7 @@ Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) 
   // Drop the system frame now that the window procedure knows about it.
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (!w.decorated) keep_frame_shadow(hwnd);
+  if (!w.decorated && w.shadow) keep_frame_shadow(hwnd);
   if (options.icon) {
     w.icon = make_icon(*options.icon);
     if (w.icon) {
@@ -597,7 +599,7 @@ Result<void> Win32Runtime::request_impl(WindowId id, const WindowRequest& r) {
         w->decorated = r.flag;
         SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        if (!r.flag) keep_frame_shadow(hwnd);
+        if (!r.flag && w->shadow) keep_frame_shadow(hwnd);
       }
       break;
     case K::set_fullscreen:
