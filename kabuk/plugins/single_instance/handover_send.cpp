@@ -5,6 +5,9 @@
 
 namespace kabuk::single_instance {
 
+// The working directory is empty when unreadable or not valid Unicode. On
+// Windows an argument holding an unpaired surrogate carries U+FFFD in its
+// place; the running instance ignores the arguments anyway.
 bool hand_over_this_launch(const InstanceNames& names) {
   const std::string text = build_handover_text(os::current_dir_utf8(), os::command_line_args());
   const std::span data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

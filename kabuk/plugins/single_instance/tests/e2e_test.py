@@ -72,6 +72,21 @@ class SecondLaunch(E2E):
         self.assertEqual(sh("xdotool", "search", "--onlyvisible", "--name", "^Quensoly$"), "")
         self.assert_quiet_second(touched)
 
+    def test_ten_launches_at_once_leave_one_instance(self):
+        self.ready()
+        self.s.program.kill()
+        self.s.program.wait()
+        wait_for(lambda: not self.windows(), "the window to go")
+        launches = [subprocess.Popen([PROGRAM], env=self.s.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL) for _ in range(10)]
+        self.addCleanup(lambda: [p.kill() for p in launches])
+        wait_for(lambda: sum(p.poll() is not None for p in launches) == 9, "nine launches to end")
+        self.assertEqual(sorted(p.returncode for p in launches if p.poll() is not None), [0] * 9)
+        wait_for(lambda: self.windows(), "the primary's window")
+        time.sleep(1)
+        self.assertEqual(len(self.windows()), 1)
+        self.assertEqual(sum(p.poll() is None for p in launches), 1)
+
     def test_after_the_primary_is_killed_the_next_launch_is_primary(self):
         self.ready()
         self.s.program.kill()
