@@ -599,6 +599,37 @@ TEST_F(RuntimeGtk, FramelessWindowResizesFromItsEdges) {
   close(id);
 }
 
+// Runs under tools/with-display --scale 2 (a CTest test of its own).
+TEST_F(RuntimeGtk, AtScaleTwoSizesAndPositionsAreTwiceTheLogicalOnes) {
+  const char* scale = std::getenv("GDK_SCALE");
+  if (!scale || std::string(scale) != "2") GTEST_SKIP() << "needs GDK_SCALE=2";
+  const std::vector<Monitor> monitors = runtime_->monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].scale_factor, 2.0);
+  EXPECT_EQ(monitors[0].bounds, (Rect{{0, 0}, {2560, 1600}}));
+  EXPECT_EQ(monitors[0].work_area, (Rect{{20, 30}, {2540, 1520}}));
+
+  const WindowId id = open(options("blank.html", "Scaled"));
+  const auto w = x_window("Scaled");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->width, 2000);
+  EXPECT_EQ(w->height, 1400);
+  EXPECT_EQ(w->x, 20 + (2540 - 2000) / 2);
+  EXPECT_EQ(w->y, 30 + (1520 - 1400) / 2);
+  EXPECT_EQ(*runtime_->scale_factor(id), 2.0);
+  EXPECT_EQ(*runtime_->inner_size(id), (PhysicalSize{2000, 1400}));
+  EXPECT_EQ(*runtime_->outer_position(id), (PhysicalPosition{w->x, w->y}));
+
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::set_position_to({100, 200})).ok());
+  EXPECT_TRUE(pump_until([&] {
+    auto now = x_window("Scaled");
+    return now && now->x == 100 && now->y == 200;
+  }));
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::set_size_to({100, 100})).ok());
+  EXPECT_TRUE(pump_until([&] { return *runtime_->inner_size(id) == PhysicalSize{1200, 800}; }));
+  close(id);
+}
+
 TEST_F(RuntimeGtk, ProfileFolderIsCreatedAndItsFailureFailsTheWindow) {
   WindowOptions o = options("blank.html", "Profile");
   o.data_directory = temp_ / "new" / "nested" / "profile";
