@@ -106,6 +106,7 @@ struct Window {
   std::array<GtkWidget*, kEdges.size()> edges{};
   bool resizable = true;
   bool iconified = false;
+  bool deiconify_requested = false;  // until the window manager answers
   bool maximized = false;
   bool fullscreen = false;
   std::optional<PhysicalPosition> last_position;
@@ -153,6 +154,8 @@ class GtkRuntime final : public Runtime {
       for (auto& p : pending) p->release();
     });
     views_.erase(w->view);
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    for (GtkWidget* edge : w->edges) g_signal_handlers_disconnect_by_data(edge, w);
     g_signal_handlers_disconnect_by_data(w->content, w);
     g_object_unref(w->content);
     windows_.erase(w->id);
@@ -503,6 +506,7 @@ class GtkRuntime final : public Runtime {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) w->deiconify_requested = false;
     w->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     w->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     update_edges(w);
@@ -757,8 +761,10 @@ class GtkRuntime final : public Runtime {
         gtk_window_iconify(win);
         break;
       case Kind::unminimize:
+        // Never shows a hidden window. The state event comes later; a focus
+        // request right after this one is carried out all the same.
         gtk_window_deiconify(win);
-        gtk_window_present_with_time(win, server_time(w));
+        w->deiconify_requested = true;
         break;
       case Kind::maximize:
         gtk_window_maximize(win);
@@ -795,7 +801,7 @@ class GtkRuntime final : public Runtime {
         break;
       }
       case Kind::set_focus:
-        if (gtk_widget_get_visible(GTK_WIDGET(win)) && !w->iconified)
+        if (gtk_widget_get_visible(GTK_WIDGET(win)) && (!w->iconified || w->deiconify_requested))
           gtk_window_present_with_time(win, server_time(w));
         break;
       case Kind::set_position:

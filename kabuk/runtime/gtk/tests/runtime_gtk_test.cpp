@@ -389,7 +389,7 @@ TEST_F(RuntimeGtk, MediaPlaysWithoutAUserGesture) {
 
 TEST_F(RuntimeGtk, ZoomHotKeysDoNotZoom) {
   const WindowId id = open(options("blank.html", "Zoom"));
-  pump_for(500);
+  ASSERT_TRUE(pump_until([&] { return host_->message_with("loaded") != nullptr; }));
   auto width = [&] {
     const std::size_t before = host_->messages.size();
     runtime_->evaluate_script(id, "webkit.messageHandlers.ipc.postMessage('w:' + innerWidth)");
@@ -502,6 +502,31 @@ TEST_F(RuntimeGtk, WindowRequestsChangeTheWindowAndReportEvents) {
   EXPECT_FALSE(runtime_->is_visible(id).ok());
   EXPECT_FALSE(runtime_->request(id, WindowRequest::of(Kind::show)).ok());
   EXPECT_TRUE(pump_until([&] { return !x_window("Renamed"); }));
+}
+
+// What a second launch asks of the window: leave the minimised state, then
+// take the focus; a hidden window stays hidden.
+TEST_F(RuntimeGtk, UnminimizeThenFocusRestoresAMinimisedWindowButNeverShowsAHiddenOne) {
+  using Kind = WindowRequest::Kind;
+  const WindowId id = open(options("blank.html", "Restore"));
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::of(Kind::minimize)).ok());
+  ASSERT_TRUE(pump_until([&] { return *runtime_->is_minimized(id); }));
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::of(Kind::unminimize)).ok());
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::of(Kind::set_focus)).ok());
+  EXPECT_TRUE(pump_until([&] {
+    auto w = x_window("Restore");
+    return w && w->viewable && !*runtime_->is_minimized(id);
+  }));
+  EXPECT_TRUE(pump_until([&] { return sh("xdotool getactivewindow").find(x_id("Restore")) == 0; }));
+
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::of(Kind::hide)).ok());
+  ASSERT_TRUE(pump_until([&] { return !x_window("Restore")->viewable; }));
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::of(Kind::unminimize)).ok());
+  ASSERT_TRUE(runtime_->request(id, WindowRequest::of(Kind::set_focus)).ok());
+  pump_for(500);
+  EXPECT_FALSE(*runtime_->is_visible(id));
+  EXPECT_FALSE(x_window("Restore")->viewable);
+  close(id);
 }
 
 TEST_F(RuntimeGtk, SystemCloseOnlyReportsTheRequest) {
