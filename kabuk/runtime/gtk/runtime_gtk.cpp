@@ -132,6 +132,22 @@ Rect scaled(const GdkRectangle& r, int scale) {
                static_cast<std::uint32_t>(std::max(0, r.height * scale))}};
 }
 
+// Whether the machine has a GPU the engine can render with: a DRM render node
+// or NVIDIA's own device. Without one, OpenGL would be Mesa's software
+// emulation (llvmpipe), which costs the UI and web processes about 70 MiB and
+// a JIT compiler's start-up for nothing the page needs: the engine then draws
+// on the CPU instead.
+bool has_gpu_device() {
+  if (g_file_test("/dev/nvidiactl", G_FILE_TEST_EXISTS)) return true;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 // Physical pixels to GTK's (application) pixels.
 int to_gtk(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
 
@@ -139,6 +155,7 @@ class GtkRuntime final : public Runtime {
  public:
   GtkRuntime() : main_thread_(std::this_thread::get_id()) {
     display_ok_ = gtk_init_check(nullptr, nullptr);
+    gpu_ = has_gpu_device();
   }
 
   ~GtkRuntime() override {
@@ -287,6 +304,9 @@ class GtkRuntime final : public Runtime {
     WebKitSettings* settings = webkit_settings_new();
     if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
     webkit_settings_set_enable_developer_extras(settings, options.devtools);
+    if (!gpu_)
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
@@ -927,6 +947,7 @@ class GtkRuntime final : public Runtime {
 
   const std::thread::id main_thread_;
   bool display_ok_ = false;
+  bool gpu_ = true;
   bool quit_requested_ = false;
   int exit_code_ = 0;
 
