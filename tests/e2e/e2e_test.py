@@ -107,7 +107,7 @@ class Session:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.stderr_path = os.path.join(self.tmp, "stderr.txt")
         self.program = None
-        self.reports_seen = 0
+        self.mark = 0
 
     def _read(self):
         for line in self.server.stdout:
@@ -129,7 +129,7 @@ class Session:
 
     def reports(self):
         with self.cv:
-            return [json.loads(l[7:]) for l in self.lines if l.startswith("REPORT ")]
+            return [json.loads(l[7:]) for l in self.lines[self.mark:] if l.startswith("REPORT ")]
 
     def requests(self, host, path):
         with self.cv:
@@ -141,6 +141,7 @@ class Session:
                         "the page's " + kind + " report")
 
     def start(self):
+        self.mark = len(self.lines)  # reports before this belong to an earlier launch
         self.stderr = open(self.stderr_path, "w")
         self.program = subprocess.Popen([PROGRAM], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
 
@@ -168,7 +169,7 @@ class Session:
         if self.program and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
-        if self.program:
+        if self.program and not self.stderr.closed:
             self.stderr.close()
         self.server.kill()
         self.server.wait()
@@ -181,12 +182,22 @@ class PageError(Exception):
 
 class E2E(unittest.TestCase):
     holds = ()
+    autostart = True
 
     def setUp(self):
         self.assertTrue(os.access(PROGRAM, os.X_OK), "QUENSOLY_E2E names no program")
         self.s = Session(self.holds)
         self.addCleanup(self.s.close)
-        self.s.start()
+        if self.autostart:
+            self.s.start()
+
+    def close_window(self):
+        """Closes the window from the page; returns the process's exit code."""
+        self.s.server.stdin.write("command " + json.dumps("window.__KABUK__.window.close(); return null;") + "\n")
+        self.s.server.stdin.flush()
+        code = self.s.program.wait(TIMEOUT)
+        self.s.stderr.close()
+        return code
 
     def ready(self):
         self.s.wait_report("ready")
@@ -271,9 +282,7 @@ class WindowCommands(E2E):
 
     def test_close_ends_the_process_with_exit_code_0(self):
         self.ready()
-        self.s.server.stdin.write("command " + json.dumps("window.__KABUK__.window.close(); return null;") + "\n")
-        self.s.server.stdin.flush()
-        self.assertEqual(self.s.program.wait(TIMEOUT), 0)
+        self.assertEqual(self.close_window(), 0)
         self.assertEqual(sh("xdotool", "search", "--name", "^Quensoly$"), "")
 
 
@@ -369,6 +378,34 @@ class Frames(E2E):
         self.assertEqual(by_kind["bare-origin"]["body"], "false")
         self.assertFalse(self.s.window().minimized)
         self.assertIs(self.invoke("plugin:window|is_maximized"), False)
+
+
+class Profile(E2E):
+    autostart = False
+    identifier = ".".join(reversed(WEB_DOMAIN.split("."))) + ".lustrane.desktop"
+
+    def test_the_profile_folder_keeps_cookies_and_storage_across_launches(self):
+        folder = os.path.join(self.s.env["XDG_DATA_HOME"], self.identifier)
+        self.assertFalse(os.path.exists(folder))
+        self.s.start()
+        self.ready()
+        self.assertTrue(os.path.isdir(folder))
+        self.s.run("document.cookie = 'kept=1; max-age=86400; Secure; SameSite=Lax';"
+                   "localStorage.setItem('kept', '2'); return null;")
+        self.assertEqual(self.close_window(), 0)
+        self.s.start()
+        self.ready()
+        self.assertEqual(self.s.run("return [document.cookie, localStorage.getItem('kept')];"), ["kept=1", "2"])
+
+    def test_a_profile_folder_that_cannot_be_made_ends_start_up_with_101(self):
+        os.makedirs(os.path.dirname(self.s.env["XDG_DATA_HOME"]), exist_ok=True)
+        with open(self.s.env["XDG_DATA_HOME"], "w") as f:
+            f.write("a file where the data folder should be")
+        self.s.start()
+        self.assertEqual(self.s.program.wait(TIMEOUT), 101)
+        self.s.stderr.close()
+        self.assertIn("Failed to setup app: ", self.stderr())
+        self.assertIn(self.identifier, self.stderr())
 
 
 class ChannelFallback(E2E):
