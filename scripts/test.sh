@@ -10,8 +10,12 @@ for preset in linux linux-asan windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
-for preset in linux linux-asan windows; do
+# Linux tests run side by side, one per core. Windows tests run one at a
+# time: Wine processes of parallel tests disturbed each other.
+for preset in linux linux-asan; do
   echo "==> test: $preset"
-  ctest --preset "$preset" || status=1
+  ctest --preset "$preset" -j "$jobs" || status=1
 done
+echo "==> test: windows"
+ctest --preset windows -j 1 || status=1
 exit $status

@@ -15,8 +15,10 @@ std::filesystem::path sibling_program(std::string_view stem) {
 
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args) {
+  static int runs = 0;
   const auto err_path = std::filesystem::temp_directory_path() /
-                        ("quensoly-probe-" + std::to_string(GetCurrentProcessId()) + ".err");
+                        ("quensoly-probe-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(++runs) + ".err");
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -45,7 +47,10 @@ ProcessResult run_process(const std::filesystem::path& program,
   std::ifstream in(err_path, std::ios::binary);
   result.stderr_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   in.close();
-  std::filesystem::remove(err_path);
+  // Wine may close the child's handles a moment after the process has ended;
+  // a file left behind is harmless, the name is never used again.
+  std::error_code ignored;
+  std::filesystem::remove(err_path, ignored);
   return result;
 }
 
