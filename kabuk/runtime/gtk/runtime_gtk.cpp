@@ -320,10 +320,8 @@ class GtkRuntime final : public Runtime {
       webkit_web_view_set_background_color(w->view, &rgba);
     }
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&on_view_button_press), w.get());
-    if (!options.zoom_hotkeys_enabled) {
-      g_signal_connect(w->view, "key-press-event", G_CALLBACK(&on_view_key_press), w.get());
-      g_signal_connect(w->view, "scroll-event", G_CALLBACK(&on_view_scroll), w.get());
-    }
+    // Zoom hot-keys stay off: the engine binds no zoom to Ctrl with +, -
+    // or 0, nor to Ctrl with the wheel, and the page keeps those events.
     views_[w->view] = w->id;
     // Start the engine's work (web process, network, page) before the window
     // is even shown.
@@ -470,27 +468,6 @@ class GtkRuntime final : public Runtime {
   static gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     static_cast<Window*>(data)->last_press_time = event->time;
     return FALSE;
-  }
-
-  // Zoom hot-keys off: Ctrl with +, -, = or 0 (main keyboard and keypad).
-  static gboolean on_view_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
-    if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
-    switch (event->keyval) {
-      case GDK_KEY_plus:
-      case GDK_KEY_minus:
-      case GDK_KEY_equal:
-      case GDK_KEY_0:
-      case GDK_KEY_KP_Add:
-      case GDK_KEY_KP_Subtract:
-      case GDK_KEY_KP_0:
-        return TRUE;
-      default:
-        return FALSE;
-    }
-  }
-
-  static gboolean on_view_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
-    return (event->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -387,22 +387,23 @@ TEST_F(RuntimeGtk, MediaPlaysWithoutAUserGesture) {
   close(id);
 }
 
-TEST_F(RuntimeGtk, ZoomHotKeysDoNotZoom) {
+TEST_F(RuntimeGtk, ZoomHotKeysDoNotZoomAndThePageStillGetsTheEvents) {
   const WindowId id = open(options("blank.html", "Zoom"));
   ASSERT_TRUE(pump_until([&] { return host_->message_with("loaded") != nullptr; }));
-  auto width = [&] {
+  auto ask = [&](const std::string& expression) {
     const std::size_t before = host_->messages.size();
-    runtime_->evaluate_script(id, "webkit.messageHandlers.ipc.postMessage('w:' + innerWidth)");
+    runtime_->evaluate_script(id,
+                              "webkit.messageHandlers.ipc.postMessage(String(" + expression + "))");
     EXPECT_TRUE(pump_until([&] { return host_->messages.size() > before; }));
     return host_->messages.back().body;
   };
-  EXPECT_EQ(width(), "w:1000");
-  const std::string xid = x_id("Zoom");
-  sh("xdotool mousemove --window " + xid + " 500 350 key --window " + xid +
-     " ctrl+plus ctrl+equal ctrl+plus");
-  sh("xdotool keydown ctrl click 4 click 4 keyup ctrl");
-  pump_for(800);
-  EXPECT_EQ(width(), "w:1000");
+  EXPECT_EQ(ask("innerWidth"), "1000");
+  const auto w = *x_window("Zoom");
+  sh("xdotool mousemove " + std::to_string(w.x + 500) + " " + std::to_string(w.y + 350) +
+     " click 1 key ctrl+plus ctrl+equal ctrl+minus ctrl+0 keydown ctrl click 4 click 5 keyup ctrl");
+  EXPECT_TRUE(pump_until([&] { return ask("ctrlKeys + ',' + ctrlWheels") == "4,2"; }));
+  EXPECT_EQ(ask("innerWidth"), "1000");
+  EXPECT_EQ(ask("devicePixelRatio"), "1");
   close(id);
 }
 
