@@ -86,6 +86,9 @@ class ShellHandle {
   std::vector<ShellWindow> windows() const;
   // The runtime's monitors (empty when they cannot be had).
   std::vector<runtime::Monitor> monitors() const;
+  // The windowing backend, for plug-ins that need its loop directly (the
+  // single-instance hand-over watches its socket there). Main thread only.
+  runtime::Runtime* runtime() const;
 
   // Runs task on the main thread inside the loop.
   void post(std::function<void()> task) const;

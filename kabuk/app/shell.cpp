@@ -449,6 +449,8 @@ std::vector<runtime::Monitor> ShellHandle::monitors() const {
   return result ? std::move(result).value() : std::vector<runtime::Monitor>{};
 }
 
+runtime::Runtime* ShellHandle::runtime() const { return core_->runtime.get(); }
+
 void ShellHandle::post(std::function<void()> task) const {
   if (!core_->runtime) return;
   std::weak_ptr<ShellCore> weak = core_;

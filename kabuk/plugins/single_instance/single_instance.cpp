@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "kabuk/app/core.h"
 #include "kabuk/os/os.h"
 #include "kabuk/plugins/single_instance/instance.h"
 
@@ -16,7 +15,7 @@ namespace {
 Result<void> claim_single_instance(const app::ShellHandle& shell, SecondInstanceCallback callback) {
   const InstanceNames names = instance_names(shell.config().identifier);
   auto context = std::make_unique<HandoverContext>(HandoverContext{shell, std::move(callback)});
-  const Claim claim = claim_instance(names, std::move(context), shell.core().runtime.get());
+  const Claim claim = claim_instance(names, std::move(context), shell.runtime());
   switch (claim.result) {
     case ClaimResult::primary:
       if (claim.mutex != 0) shell.manage(InstanceMutexHandle{claim.mutex});
