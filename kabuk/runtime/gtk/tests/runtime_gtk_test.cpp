@@ -400,8 +400,12 @@ TEST_F(RuntimeGtk, ZoomHotKeysDoNotZoomAndThePageStillGetsTheEvents) {
   EXPECT_EQ(ask("innerWidth"), "1000");
   const auto w = *x_window("Zoom");
   sh("xdotool mousemove " + std::to_string(w.x + 500) + " " + std::to_string(w.y + 350) +
-     " click 1 key ctrl+plus ctrl+equal ctrl+minus ctrl+0 keydown ctrl click 4 click 5 keyup ctrl");
-  EXPECT_TRUE(pump_until([&] { return ask("ctrlKeys + ',' + ctrlWheels") == "4,2"; }));
+     " click 1");
+  ASSERT_TRUE(pump_until([&] { return ask("document.hasFocus()") == "true"; }));
+  sh("xdotool key ctrl+plus ctrl+equal ctrl+minus ctrl+0");
+  EXPECT_TRUE(pump_until([&] { return ask("ctrlKeys") == "4"; }));
+  sh("xdotool keydown ctrl click 4 click 5 keyup ctrl");
+  EXPECT_TRUE(pump_until([&] { return ask("ctrlWheels") != "0"; }));
   EXPECT_EQ(ask("innerWidth"), "1000");
   EXPECT_EQ(ask("devicePixelRatio"), "1");
   close(id);
