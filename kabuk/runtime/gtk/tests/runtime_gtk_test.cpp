@@ -370,6 +370,21 @@ TEST_F(RuntimeGtk, BridgeSchemeCarriesMethodHeadersAndBodyAndThePageReadsTheAnsw
   close(id);
 }
 
+TEST_F(RuntimeGtk, MessagesCarryTheAddressOfTheDocumentThatSentThem) {
+  const WindowId id = open(options("nav.html", "Navigation"));
+  ASSERT_TRUE(pump_until([&] { return host_->message_with("after the navigation started"); }));
+  EXPECT_EQ(host_->message_with("after pushState")->origin_url, "https://app.test/moved?state");
+  // The web view already names the next page; the sender is still this one.
+  EXPECT_EQ(host_->message_with("after the navigation started")->origin_url,
+            "https://app.test/moved?state");
+  server_->send("release nav");
+  // The next page, now the top document, speaks for its own address.
+  ASSERT_TRUE(pump_until([&] { return host_->message_with("from a sub-frame"); }));
+  EXPECT_EQ(host_->message_with("from a sub-frame")->origin_url,
+            "https://other.test/child.html?hold=nav");
+  close(id);
+}
+
 TEST_F(RuntimeGtk, EvaluateScriptRunsInTheMainFrame) {
   const WindowId id = open(options("frames.html", "Evaluate"));
   ASSERT_TRUE(pump_until([&] { return host_->messages.size() >= 1; }));
