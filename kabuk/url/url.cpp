@@ -13,6 +13,7 @@
 #include <array>
 #include <utility>
 
+#include "kabuk/base/utf8.h"
 #include "kabuk/url/idna.h"
 
 namespace kabuk::url {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kEof = -1;
 constexpr char kHexUpper[] = "0123456789ABCDEF";
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -49,65 +49,6 @@ bool is_ascii(std::string_view s) {
     if (static_cast<unsigned char>(c) > 0x7f) return false;
   }
   return true;
-}
-
-// https://encoding.spec.whatwg.org/#utf-8-decode-without-bom, kept in UTF-8:
-// every ill-formed subsequence becomes U+FFFD. This turns a byte string into
-// the scalar value string that the URL parser takes.
-std::string utf8_decode_without_bom(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  std::size_t i = 0;
-  while (i < input.size()) {
-    const auto byte = static_cast<unsigned char>(input[i]);
-    if (byte < 0x80) {
-      out += static_cast<char>(byte);
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    unsigned lower = 0x80;
-    unsigned upper = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      needed = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      if (byte == 0xE0) lower = 0xA0;
-      if (byte == 0xED) upper = 0x9F;
-      needed = 2;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      if (byte == 0xF0) lower = 0x90;
-      if (byte == 0xF4) upper = 0x8F;
-      needed = 3;
-    } else {
-      out += kReplacementCharacter;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < input.size()) {
-      const auto next = static_cast<unsigned char>(input[j]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++seen;
-    }
-    // A byte that broke the sequence is decoded again on its own.
-    if (seen == needed) {
-      out.append(input.substr(i, j - i));
-    } else {
-      out += kReplacementCharacter;
-    }
-    i = j;
-  }
-  return out;
-}
-
-// True when input is well-formed UTF-8 (so decoding would not change it).
-bool is_well_formed_utf8(std::string_view input) {
-  if (is_ascii(input)) return true;
-  return utf8_decode_without_bom(input) == input;
 }
 
 // https://url.spec.whatwg.org/#percent-encoded-bytes: one bit per set.
@@ -604,7 +545,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
   //    percent-decoding of input.
   const std::string decoded = percent_decode(input);
   const std::string domain =
-      is_well_formed_utf8(decoded) ? decoded : utf8_decode_without_bom(decoded);
+      utf8::is_well_formed(decoded) ? decoded : utf8::make_well_formed(decoded);
   // 5. Let asciiDomain be the result of running domain to ASCII with domain
   //    and false.
   // 6. If asciiDomain is failure, then return failure.
@@ -637,7 +578,7 @@ std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool spac
   // https://url.spec.whatwg.org/#string-percent-encode-after-encoding with
   // UTF-8; the input is first made a scalar value string.
   const std::string scalar =
-      is_well_formed_utf8(input) ? std::string(input) : utf8_decode_without_bom(input);
+      utf8::is_well_formed(input) ? std::string(input) : utf8::make_well_formed(input);
   std::string out;
   out.reserve(scalar.size());
   for (char c : scalar) {
@@ -869,7 +810,7 @@ Parser::Outcome Parser::run(std::string_view raw_input, bool url_given) {
   // ill-formed subsequence becoming U+FFFD, so that it is the scalar value
   // string the standard takes.
   std::string input =
-      is_well_formed_utf8(raw_input) ? std::string(raw_input) : utf8_decode_without_bom(raw_input);
+      utf8::is_well_formed(raw_input) ? std::string(raw_input) : utf8::make_well_formed(raw_input);
   // 1. If url is not given: set url to a new URL; remove any leading and
   //    trailing C0 control or space from input.
   if (!url_given) {

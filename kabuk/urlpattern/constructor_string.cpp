@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "kabuk/base/utf8.h"
 #include "kabuk/urlpattern/canonicalize.h"
 #include "kabuk/urlpattern/component.h"
 #include "kabuk/urlpattern/tokenizer.h"
@@ -231,7 +232,7 @@ class ConstructorStringParser {
     std::size_t end = token.index;
     // 6. Return the code point substring from component start input index
     //    to end index within parser's input.
-    return encode_utf8(std::u32string_view(input_).substr(start, end - start));
+    return utf8::encode(std::u32string_view(input_).substr(start, end - start));
   }
 
   // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
@@ -496,7 +497,7 @@ Result<Init> parse_constructor_string(std::string_view input) {
   // 1. Let parser be a new constructor string parser whose input is input
   //    and token list is the result of running tokenize given input and
   //    "lenient".
-  std::u32string code_points = decode_utf8(input);
+  std::u32string code_points = utf8::decode(input);
   auto tokens = tokenize(code_points, TokenizePolicy::lenient);
   if (!tokens) return tokens.error();
   return ConstructorStringParser(std::move(code_points), std::move(*tokens)).run();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "kabuk/base/utf8.h"
 #include "kabuk/urlpattern/tokenizer.h"
 
 namespace kabuk::urlpattern {
@@ -248,7 +249,7 @@ Result<void> PatternParser::add_part(std::string prefix, const Token* name_token
 Result<std::vector<Part>> PatternParser::run(std::string_view input) {
   // 2. Set parser's token list to the result of running tokenize given input
   //    and "strict".
-  auto tokens = tokenize(decode_utf8(input), TokenizePolicy::strict);
+  auto tokens = tokenize(utf8::decode(input), TokenizePolicy::strict);
   if (!tokens) return tokens.error();
   tokens_ = std::move(*tokens);
   // 3. While parser's index is less than parser's token list's size:
@@ -357,7 +358,7 @@ std::string_view modifier_to_string(PartModifier modifier) {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<char32_t> first_code_point(std::string_view text) {
-  std::u32string decoded = decode_utf8(text.substr(0, 4));
+  std::u32string decoded = utf8::decode(text.substr(0, 4));
   if (decoded.empty()) return std::nullopt;
   return decoded.front();
 }

@@ -1,5 +1,7 @@
 #include "kabuk/urlpattern/tokenizer.h"
 
+#include "kabuk/base/utf8.h"
+
 #include <algorithm>
 #include <span>
 
@@ -39,7 +41,7 @@ class Tokenizer {
   void add_token(TokenType type, std::size_t next_position, std::size_t value_position,
                  std::size_t value_length) {
     tokens_.push_back(
-        Token{type, index_, encode_utf8(input_.substr(value_position, value_length))});
+        Token{type, index_, utf8::encode(input_.substr(value_position, value_length))});
     index_ = next_position;
   }
   // https://urlpattern.spec.whatwg.org/#add-a-token-with-default-length
@@ -316,85 +318,6 @@ bool is_valid_name_code_point(char32_t code_point, bool first) {
   if (code_point == U'$') return true;
   if (first) return code_point == U'_' || in_ranges(kIdStart, code_point);
   return code_point == 0x200C || code_point == 0x200D || in_ranges(kIdContinue, code_point);
-}
-
-// https://encoding.spec.whatwg.org/#utf-8-decoder
-std::u32string decode_utf8(std::string_view input) {
-  std::u32string out;
-  out.reserve(input.size());
-  char32_t code_point = 0;
-  int needed = 0;
-  int seen = 0;
-  unsigned lower = 0x80;
-  unsigned upper = 0xBF;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    auto byte = static_cast<unsigned char>(input[i]);
-    if (needed == 0) {
-      if (byte <= 0x7F) {
-        out.push_back(byte);
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-        code_point = byte & 0x1F;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-        code_point = byte & 0xF;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-        code_point = byte & 0x7;
-      } else {
-        out.push_back(0xFFFD);
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      // The byte does not continue the sequence: the sequence so far is one
-      // error, and the byte is read again as the start of a new one.
-      code_point = 0;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      out.push_back(0xFFFD);
-      --i;
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3F);
-    if (++seen == needed) {
-      out.push_back(code_point);
-      code_point = 0;
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) out.push_back(0xFFFD);
-  return out;
-}
-
-std::string encode_utf8(std::u32string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (char32_t c : input) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 }  // namespace kabuk::urlpattern

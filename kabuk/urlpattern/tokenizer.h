@@ -1,4 +1,4 @@
-// The URL Pattern tokenizer and the UTF-8 helpers that the parsers share.
+// The URL Pattern tokenizer.
 // https://urlpattern.spec.whatwg.org/#tokenizing
 #pragma once
 
@@ -40,10 +40,5 @@ Result<std::vector<Token>> tokenize(std::u32string_view input, TokenizePolicy po
 
 // https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
 bool is_valid_name_code_point(char32_t code_point, bool first);
-
-// Ill-formed UTF-8 decodes to U+FFFD per maximal subpart, as the conversion
-// of a byte string to a scalar value string does.
-std::u32string decode_utf8(std::string_view input);
-std::string encode_utf8(std::u32string_view input);
 
 }  // namespace kabuk::urlpattern

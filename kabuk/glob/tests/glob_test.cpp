@@ -60,6 +60,11 @@ TEST(Glob, IllFormedUtf8MatchesOnlyWildcards) {
   auto any = compile_glob("?");
   ASSERT_TRUE(any.ok());
   EXPECT_TRUE(any->matches("\xFF"));
+  // Each byte of a cut-off sequence is one character.
+  EXPECT_FALSE(any->matches("\xE2\x82"));
+  auto two = compile_glob("??");
+  ASSERT_TRUE(two.ok());
+  EXPECT_TRUE(two->matches("\xE2\x82"));
   auto literal = compile_glob("a");
   ASSERT_TRUE(literal.ok());
   EXPECT_FALSE(literal->matches("\xFF"));

@@ -1,5 +1,7 @@
 #include "kabuk/plugins/single_instance/handover.h"
 
+#include "kabuk/base/utf8.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,80 +23,9 @@ std::string build_handover_text(std::string_view cwd, const std::vector<std::str
   return text;
 }
 
-namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-}  // namespace
-
-// https://encoding.spec.whatwg.org/#utf-8-decoder
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::uint32_t code_point = 0;
-  int bytes_seen = 0, bytes_needed = 0;
-  unsigned lower = 0x80, upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned byte = static_cast<unsigned char>(bytes[i]);
-    if (bytes_needed == 0) {
-      ++i;
-      if (byte <= 0x7F) {
-        out += static_cast<char>(byte);
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        bytes_needed = 1, code_point = byte & 0x1F;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        bytes_needed = 2, code_point = byte & 0xF;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        bytes_needed = 3, code_point = byte & 0x7;
-      } else {
-        append_utf8(out, kReplacement);
-      }
-      continue;
-    }
-    // A byte outside the range ends the sequence as an error; the byte itself
-    // is read again as the start of the next one (the stream's "prepend").
-    if (byte < lower || byte > upper) {
-      code_point = 0, bytes_needed = 0, bytes_seen = 0, lower = 0x80, upper = 0xBF;
-      append_utf8(out, kReplacement);
-      continue;
-    }
-    ++i;
-    lower = 0x80, upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3F);
-    if (++bytes_seen == bytes_needed) {
-      append_utf8(out, code_point);
-      code_point = 0, bytes_needed = 0, bytes_seen = 0;
-    }
-  }
-  if (bytes_needed != 0) append_utf8(out, kReplacement);
-  return out;
-}
-
 Handover parse_handover_text(std::span<const std::uint8_t> data) {
   const auto nul = std::find(data.begin(), data.end(), std::uint8_t{0});
-  const std::string text = decode_utf8_lossy(std::string_view(
+  const std::string text = utf8::make_well_formed(std::string_view(
       reinterpret_cast<const char*>(data.data()), static_cast<std::size_t>(nul - data.begin())));
   Handover handover;
   std::size_t start = 0;

@@ -42,9 +42,6 @@ std::string build_handover_text(std::string_view cwd, const std::vector<std::str
 // directory, each further piece one argument.
 Handover parse_handover_text(std::span<const std::uint8_t> data);
 
-// bytes as UTF-8, each maximal invalid subpart replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // --- The frame a hand-over travels in over a Unix-domain socket: the tag as
 // u64 little-endian, the byte count of the text (its NUL included) as u32
 // little-endian, then the text. The receiver answers with one byte.

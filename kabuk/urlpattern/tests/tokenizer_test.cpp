@@ -1,5 +1,7 @@
 #include "kabuk/urlpattern/tokenizer.h"
 
+#include "kabuk/base/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,7 +44,7 @@ struct Tokens {
 };
 
 Tokens run(std::string_view input, TokenizePolicy policy) {
-  auto tokens = tokenize(decode_utf8(input), policy);
+  auto tokens = tokenize(utf8::decode(input), policy);
   EXPECT_TRUE(tokens.ok()) << input << ": " << tokens.error().description;
   Tokens out;
   if (!tokens) return out;
@@ -124,22 +126,12 @@ TEST(Tokenizer, Errors) {
       {"(a\\\u00e9)", "Xcec$"},
   };
   for (const auto& c : cases) {
-    auto strict = tokenize(decode_utf8(c.input), TokenizePolicy::strict);
+    auto strict = tokenize(utf8::decode(c.input), TokenizePolicy::strict);
     ASSERT_FALSE(strict.ok()) << c.input;
     EXPECT_NE(strict.error().description.find("position"), std::string::npos)
         << strict.error().description;
     EXPECT_EQ(run(c.input, TokenizePolicy::lenient).types, c.lenient_types) << c.input;
   }
-}
-
-TEST(Utf8, DecodeReplacesIllFormedSequences) {
-  EXPECT_EQ(decode_utf8("a\xC3\xA9"), U"a\u00e9");
-  EXPECT_EQ(decode_utf8("\xF0\x9F\x98\x80"), U"\U0001F600");
-  EXPECT_EQ(decode_utf8("\xC3"), U"\uFFFD");
-  EXPECT_EQ(decode_utf8("\xC3x"), U"\uFFFDx");
-  EXPECT_EQ(decode_utf8("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // surrogate
-  EXPECT_EQ(decode_utf8("\xC0\xAF"), U"\uFFFD\uFFFD");            // overlong
-  EXPECT_EQ(encode_utf8(U"a\u00e9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 }  // namespace

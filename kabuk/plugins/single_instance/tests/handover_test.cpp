@@ -1,5 +1,7 @@
 #include "kabuk/plugins/single_instance/handover.h"
 
+#include "kabuk/base/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,7 +107,7 @@ TEST(DecodeUtf8Lossy, ReplacesMaximalSubparts) {
        "b",
        "a" + r + "b"},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(utf8::make_well_formed(c.in), c.out) << c.in;
 }
 
 std::string header(std::uint64_t tag, std::uint32_t count) {
