@@ -11,32 +11,10 @@
 
 #include "kabuk/os/os.h"
 #include "kabuk/os/platform.h"
+#include "kabuk/os/wide_win32.h"
 
 namespace kabuk::os {
 namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-// UTF-16 to UTF-8. strict: an unpaired surrogate makes the result empty;
-// otherwise it becomes U+FFFD.
-std::string narrow(std::wstring_view text, bool strict) {
-  if (text.empty()) return {};
-  const DWORD flags = strict ? WC_ERR_INVALID_CHARS : 0;
-  const int n = WideCharToMultiByte(CP_UTF8, flags, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
 
 std::string system_error_text(DWORD code) {
   wchar_t* buffer = nullptr;

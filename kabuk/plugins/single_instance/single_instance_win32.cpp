@@ -4,22 +4,14 @@
 
 #include <string>
 
+#include "kabuk/os/wide_win32.h"
 #include "kabuk/plugins/single_instance/instance.h"
 
 namespace kabuk::single_instance {
 
 namespace {
 
-// The name as UTF-16 with its terminating NUL.
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+using os::widen;
 
 LRESULT CALLBACK handover_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {

@@ -1,6 +1,6 @@
 // Small COM helpers of the Windows backend: an owning interface pointer,
 // callback objects for the web view runtime's completion and event handlers,
-// and UTF-8 / UTF-16 conversion.
+// and strings the callee or caller frees.
 #pragma once
 
 #include <objbase.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "kabuk/os/wide_win32.h"
 
 namespace kabuk::runtime::win32 {
 
@@ -94,29 +96,13 @@ class Callback final : public Interface {
   Function fn_;
 };
 
-inline std::wstring to_wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-inline std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
+using os::narrow;
+using os::widen;
 
 // Takes a string the callee allocated with CoTaskMemAlloc and frees it.
 inline std::string take_co_string(LPWSTR s) {
   if (!s) return {};
-  std::string out = to_utf8(s);
+  std::string out = narrow(s);
   CoTaskMemFree(s);
   return out;
 }

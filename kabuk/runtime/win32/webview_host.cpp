@@ -166,7 +166,7 @@ struct PendingResponse {
     std::wstring headers;
     for (const auto& [name, value] : response.headers) {
       if (!headers.empty()) headers += L'\n';
-      headers += to_wide(name) + L": " + to_wide(value);
+      headers += widen(name) + L": " + widen(value);
     }
     Com<wv2::WebResourceResponse> reply;
     if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), response.status,
@@ -224,7 +224,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND pa
   if (!create_environment) return create_environment.error();
   std::unique_ptr<WebViewHost> host(new WebViewHost());
   host->events_ = std::move(events);
-  host->endpoint_prefix_ = L"http://" + to_wide(options.bridge_scheme) + L".localhost/";
+  host->endpoint_prefix_ = L"http://" + widen(options.bridge_scheme) + L".localhost/";
 
   // 1. The environment: profile folder and browser arguments. The runtime
   // answers later, on this thread; the shared state outlives an early return.
@@ -243,7 +243,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND pa
         return S_OK;
       });
   auto environment_options = Com<wv2::EnvironmentOptions>::adopt(
-      new EnvironmentOptionsImpl(to_wide(options.browser_arguments)));
+      new EnvironmentOptionsImpl(widen(options.browser_arguments)));
   const std::wstring folder = options.data_directory.wstring();
   HRESULT hr = (*create_environment)(nullptr, folder.c_str(), environment_options.get(),
                                      environment_done.get());
@@ -286,7 +286,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND pa
       settings4->put_IsGeneralAutofillEnabled(options.general_autofill_enabled);
     if (options.user_agent) {
       if (auto settings2 = settings.query<wv2::Settings2>())
-        settings2->put_UserAgent(to_wide(*options.user_agent).c_str());
+        settings2->put_UserAgent(widen(*options.user_agent).c_str());
     }
   }
   if (options.background_color) {
@@ -312,7 +312,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND pa
         return S_OK;
       });
   for (const InitScript& script : options.init_scripts) {
-    hr = web.AddScriptToExecuteOnDocumentCreated(to_wide(injected_source(script)).c_str(),
+    hr = web.AddScriptToExecuteOnDocumentCreated(widen(injected_source(script)).c_str(),
                                                  script_added.get());
     if (FAILED(hr)) return runtime_failure(hr, "take a page script");
   }
@@ -350,7 +350,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND pa
   GetClientRect(parent, &client);
   host->controller_->put_Bounds(client);
   host->controller_->put_IsVisible(TRUE);
-  if (FAILED(hr = web.Navigate(to_wide(options.url).c_str())))
+  if (FAILED(hr = web.Navigate(widen(options.url).c_str())))
     return runtime_failure(hr, "open the address");
   return host;
 }
@@ -388,7 +388,7 @@ void WebViewHost::focus() {
 void WebViewHost::evaluate(const std::string& script) {
   if (!web_view_) return;
   auto ignore = Callback<wv2::ExecuteScriptCompleted, HRESULT, LPCWSTR>::make({});
-  web_view_->ExecuteScript(to_wide(script).c_str(), ignore.get());
+  web_view_->ExecuteScript(widen(script).c_str(), ignore.get());
 }
 
 void WebViewHost::on_resource_requested(wv2::WebResourceRequestedArgs* args) {
@@ -400,7 +400,7 @@ void WebViewHost::on_resource_requested(wv2::WebResourceRequestedArgs* args) {
   out.url = take_co_string(uri);
   // The filter already limits the event to the endpoint; anything else is
   // left to the runtime.
-  if (to_wide(out.url).rfind(endpoint_prefix_, 0) != 0) return;
+  if (widen(out.url).rfind(endpoint_prefix_, 0) != 0) return;
   LPWSTR method = nullptr;
   request->get_Method(&method);
   out.method = take_co_string(method);

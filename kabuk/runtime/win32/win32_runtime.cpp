@@ -293,7 +293,7 @@ Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) 
     const Rgba c = *options.background_color;
     w.background = CreateSolidBrush(RGB(c.r, c.g, c.b));
   }
-  const std::wstring title = to_wide(options.title);
+  const std::wstring title = widen(options.title);
   HWND hwnd = CreateWindowExW(ex_style, kWindowClass, title.c_str(), style, x, y,
                               static_cast<int>(outer.width), static_cast<int>(outer.height),
                               nullptr, nullptr, GetModuleHandleW(nullptr), &w);
@@ -606,7 +606,7 @@ Result<void> Win32Runtime::request_impl(WindowId id, const WindowRequest& r) {
       set_fullscreen(*w, r.flag);
       break;
     case K::set_title:
-      if (!SetWindowTextW(hwnd, to_wide(r.text).c_str()))
+      if (!SetWindowTextW(hwnd, widen(r.text).c_str()))
         return make_error("The window title could not be set.");
       break;
   }
@@ -664,7 +664,7 @@ std::vector<Monitor> Win32Runtime::monitors_impl() {
         info.cbSize = sizeof info;
         if (!GetMonitorInfoW(monitor, &info)) return TRUE;
         Monitor m;
-        m.name = to_utf8(info.szDevice);
+        m.name = narrow(info.szDevice);
         m.bounds = rect_of(info.rcMonitor);
         m.work_area = rect_of(info.rcWork);
         m.scale_factor = scale_of(dpi_for_monitor(monitor));

@@ -3,20 +3,14 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "kabuk/os/wide_win32.h"
 #include "kabuk/plugins/single_instance/tests/child.h"
 
 namespace kabuk::single_instance::testing {
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+using os::widen;
 
 // Arguments without quotes or trailing backslashes, as the tests use.
 std::wstring quoted(const std::string& arg) { return L"\"" + widen(arg) + L"\""; }
