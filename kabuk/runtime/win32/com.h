@@ -62,16 +62,11 @@ class Com {
   T* p_ = nullptr;
 };
 
-// A COM object implementing one callback interface whose only own method is
-// Invoke(Args...); it forwards to a function object.
-template <class Interface, class... Args>
-class Callback final : public Interface {
+// IUnknown for a heap object implementing one interface: Self derives from
+// ComObject<Self, Interface> and starts with one reference.
+template <class Self, class Interface>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-  static Com<Interface> make(Function fn) {
-    return Com<Interface>::adopt(new Callback(std::move(fn)));
-  }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (iid == IID_IUnknown || iid == Interface::kIid) {
@@ -85,14 +80,28 @@ class Callback final : public Interface {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Self*>(this);
     return left;
   }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// A COM object implementing one callback interface whose only own method is
+// Invoke(Args...); it forwards to a function object.
+template <class Interface, class... Args>
+class Callback final : public ComObject<Callback<Interface, Args...>, Interface> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  static Com<Interface> make(Function fn) {
+    return Com<Interface>::adopt(new Callback(std::move(fn)));
+  }
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
   explicit Callback(Function fn) : fn_(std::move(fn)) {}
-  std::atomic<ULONG> refs_{1};
   Function fn_;
 };
 

@@ -10,26 +10,10 @@ namespace kabuk::runtime::win32 {
 namespace {
 
 // Handles the runtime's calls for the browser arguments of the environment.
-class EnvironmentOptionsImpl final : public wv2::EnvironmentOptions {
+class EnvironmentOptionsImpl final
+    : public ComObject<EnvironmentOptionsImpl, wv2::EnvironmentOptions> {
  public:
   explicit EnvironmentOptionsImpl(std::wstring arguments) : arguments_(std::move(arguments)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == wv2::EnvironmentOptions::kIid) {
-      *out = static_cast<wv2::EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return get(arguments_, value);
@@ -69,7 +53,6 @@ class EnvironmentOptionsImpl final : public wv2::EnvironmentOptions {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::wstring arguments_;
   std::wstring language_;
   // The oldest runtime whose interfaces the host needs.
