@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 
+#include "kabuk/base/utf8.h"
 #include "kabuk/os/os.h"
 #include "kabuk/os/platform.h"
 
@@ -78,37 +79,6 @@ Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback
   return make_error(std::string("Neither $") + variable + " nor $HOME names a folder.");
 }
 
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    std::size_t extra = 0;
-    std::uint32_t cp = c;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c >> 5) == 0x6) {
-      extra = 1, cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      extra = 2, cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<Thread> spawn_thread_with_stack(std::string name, std::size_t stack_bytes,
@@ -157,7 +127,7 @@ std::string current_dir_utf8() {
     buffer.resize(buffer.size() * 2);
   }
   // Linux names are bytes; only valid UTF-8 is text.
-  if (!valid_utf8(buffer)) return {};
+  if (!utf8::is_well_formed(buffer)) return {};
   return buffer;
 }
 
