@@ -407,6 +407,16 @@ class Profile(E2E):
         self.assertIn("Failed to setup app: ", self.stderr())
         self.assertIn(self.identifier, self.stderr())
 
+    def test_without_a_display_start_up_ends_with_101_and_writes_no_state(self):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.s.env.pop(name, None)
+        self.s.start()
+        self.assertEqual(self.s.program.wait(TIMEOUT), 101)
+        self.s.stderr.close()
+        self.assertIn("Failed to setup app: The display cannot be opened.", self.stderr())
+        config = os.path.join(self.s.env["XDG_CONFIG_HOME"], self.identifier)
+        self.assertFalse(os.path.exists(config), "the state file must not be written")
+
 
 class ChannelFallback(E2E):
     def test_after_the_custom_scheme_fails_once_commands_go_over_the_message_channel(self):

@@ -666,7 +666,13 @@ class GtkRuntime final : public Runtime {
 
   // --- Loop ---
   int run_impl(std::function<void()> on_started) override {
-    if (!display_ok_) return 1;
+    if (!display_ok_) {
+      // Without a display there is no loop to run, but the shell still
+      // starts: creating its windows then fails, and start-up ends through
+      // the shell's own failure path instead of a silent exit.
+      if (on_started) on_started();
+      return quit_requested_ ? exit_code_ : 1;
+    }
     if (quit_requested_) return exit_code_;
     struct Start {
       std::function<void()> fn;
