@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config git python3 openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick
+  xvfb xauth openbox xdotool x11-utils imagemagick wmctrl strace
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
