@@ -15,7 +15,7 @@ static_assert(uts46::kUrlOptions ==
 static_assert(uts46::kHyphenErrors ==
               (UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4));
 static_assert(uts46::kLengthErrors == (UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG));
+                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG));
 static_assert(sizeof(uts46::Info) == sizeof(UIDNAInfo));
 static_assert(offsetof(uts46::Info, errors) == offsetof(UIDNAInfo, errors));
 static_assert(sizeof(UErrorCode) == sizeof(int));

@@ -188,8 +188,8 @@ Result<std::string> platform_to_ascii(std::string_view utf8, bool be_strict) {
   const SystemIcu& icu_functions = system_icu();
   if (icu_functions.name_to_ascii) {
     return uts46::name_to_ascii(icu_functions.name_to_ascii,
-                              be_strict ? icu_functions.strict : icu_functions.lenient, utf8,
-                              be_strict);
+                                be_strict ? icu_functions.strict : icu_functions.lenient, utf8,
+                                be_strict);
   }
   return idn_to_ascii(utf8, be_strict);
 }

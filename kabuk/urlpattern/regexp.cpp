@@ -1,6 +1,7 @@
 #include "kabuk/urlpattern/regexp.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "kabuk/base/utf8.h"
@@ -30,16 +31,26 @@ enum class AssertionKind : std::uint32_t { start, end, word_boundary, not_word_b
 
 // https://tc39.es/ecma262/#sec-regexp-pattern-flags (the parse tree).
 struct Node {
-  enum class Kind { sequence, alternation, character, char_class, any, group, repeat, assertion, lookahead };
+  enum class Kind {
+    sequence,
+    alternation,
+    character,
+    char_class,
+    any,
+    group,
+    repeat,
+    assertion,
+    lookahead
+  };
   Kind kind = Kind::sequence;
-  char32_t code_point = 0;       // character
-  std::size_t class_index = 0;   // char_class
-  std::size_t capture = 0;       // group: its number, 0 for "(?:"
-  std::uint32_t min = 0;         // repeat
-  std::uint32_t max = 0;         // repeat, kInfinite for no maximum
-  bool greedy = true;            // repeat
+  char32_t code_point = 0;      // character
+  std::size_t class_index = 0;  // char_class
+  std::size_t capture = 0;      // group: its number, 0 for "(?:"
+  std::uint32_t min = 0;        // repeat
+  std::uint32_t max = 0;        // repeat, kInfinite for no maximum
+  bool greedy = true;           // repeat
   AssertionKind assertion = AssertionKind::start;
-  bool negated = false;          // lookahead
+  bool negated = false;  // lookahead
   std::vector<Node> children;
 };
 
@@ -77,17 +88,25 @@ int hex_value(char32_t c) {
 }
 
 // https://tc39.es/ecma262/#prod-SyntaxCharacter
-bool is_syntax_character(char32_t c) { return std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos; }
+bool is_syntax_character(char32_t c) {
+  return std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos;
+}
 
 // https://tc39.es/ecma262/#prod-ClassSetSyntaxCharacter
-bool is_class_set_syntax_character(char32_t c) { return std::u32string_view(U"()[]{}/-\\|").find(c) != std::u32string_view::npos; }
+bool is_class_set_syntax_character(char32_t c) {
+  return std::u32string_view(U"()[]{}/-\\|").find(c) != std::u32string_view::npos;
+}
 
 // https://tc39.es/ecma262/#prod-ClassSetReservedPunctuator
-bool is_class_set_reserved_punctuator(char32_t c) { return std::u32string_view(U"&-!#%,:;<=>@`~").find(c) != std::u32string_view::npos; }
+bool is_class_set_reserved_punctuator(char32_t c) {
+  return std::u32string_view(U"&-!#%,:;<=>@`~").find(c) != std::u32string_view::npos;
+}
 
 // The code points that make up https://tc39.es/ecma262/#prod-ClassSetReservedDoublePunctuator
 // when doubled.
-bool is_double_punctuator_character(char32_t c) { return std::u32string_view(U"&!#$%*+,.:;<=>?@^`~").find(c) != std::u32string_view::npos; }
+bool is_double_punctuator_character(char32_t c) {
+  return std::u32string_view(U"&!#$%*+,.:;<=>?@^`~").find(c) != std::u32string_view::npos;
+}
 
 std::string describe(char32_t c) {
   std::string out = "\"";
@@ -278,7 +297,7 @@ class Parser {
       case U's':
       case U'S':
         // https://tc39.es/ecma262/#prod-WhiteSpace and #prod-LineTerminator
-        set.ranges = {{0x09, 0x0D}, {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680},
+        set.ranges = {{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680},
                       {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F},
                       {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
         break;
@@ -528,8 +547,8 @@ enum class Op : std::uint8_t {
   save,        // a: capture slot
   iteration_begin,
   iteration_end,  // fails unless the iteration consumed input
-  assertion,   // a: AssertionKind
-  lookahead,   // a: lookahead index, b: 1 when negated
+  assertion,      // a: AssertionKind
+  lookahead,      // a: lookahead index, b: 1 when negated
   match,
 };
 
@@ -613,8 +632,7 @@ class Compiler {
         for (std::size_t i = 0; i < node.children.size();) {
           // A run of characters is one instruction, whatever its length.
           std::size_t end = i;
-          while (end < node.children.size() &&
-                 node.children[end].kind == Node::Kind::character) {
+          while (end < node.children.size() && node.children[end].kind == Node::Kind::character) {
             ++end;
           }
           if (end - i > 1) {
@@ -656,8 +674,10 @@ class Compiler {
         if (node.capture == 0) return compile(node.children.front(), repeated, in_lookahead);
         // Each iteration of a quantifier resets the captures inside it
         // (RepeatMatcher step 4); written-out iterations would keep them.
-        if (repeated) return make_error("a capturing group under a repeating quantifier is not supported");
-        if (in_lookahead) return make_error("a capturing group inside a lookahead is not supported");
+        if (repeated)
+          return make_error("a capturing group under a repeating quantifier is not supported");
+        if (in_lookahead)
+          return make_error("a capturing group inside a lookahead is not supported");
         emit(Op::save, static_cast<std::uint32_t>(2 * node.capture));
         if (auto r = compile(node.children.front(), repeated, in_lookahead); !r) return r;
         emit(Op::save, static_cast<std::uint32_t>(2 * node.capture + 1));
@@ -817,10 +837,9 @@ class Matcher {
 
   struct Job {
     enum class Kind : std::uint8_t { run, restore, settle } kind;
-    std::uint32_t pc;    // run; restore: the slot
-    std::uint32_t pos;   // run; restore: the old value
+    std::uint32_t pc;         // run; restore: the slot; settle: the memo entry
+    std::uint32_t pos;        // run; restore: the old value
     std::uint32_t iteration;  // run: how many enclosing iterations have consumed
-    std::size_t memo = 0;     // settle: the entry
   };
 
   bool same_character(char32_t pattern, char32_t input) const {
@@ -845,8 +864,8 @@ class Matcher {
       case Op::character:
         return same_character(instruction.a, input);
       case Op::char_class:
-        return class_matches(program_.classes, instruction.a,
-                             ignore_case ? *fold(input) : input, ignore_case);
+        return class_matches(program_.classes, instruction.a, ignore_case ? *fold(input) : input,
+                             ignore_case);
       case Op::any:
         return !is_line_terminator(input);
       default:
@@ -883,7 +902,18 @@ class Matcher {
   // reaches a match. Only splits are memoised: between two of them the
   // program runs straight on.
   bool search(std::uint32_t start_pc, std::uint32_t start_pos, bool lookahead) {
-    std::vector<Job> jobs;
+    // One stack for each level of lookahead, kept for the next search.
+    if (stacks_.size() <= level_) stacks_.emplace_back();
+    std::vector<Job>& jobs = stacks_[level_];
+    jobs.clear();
+    ++level_;
+    const bool found = run(jobs, start_pc, start_pos, lookahead);
+    --level_;
+    return found;
+  }
+
+  bool run(std::vector<Job>& jobs, std::uint32_t start_pc, std::uint32_t start_pos,
+           bool lookahead) {
     jobs.push_back({Job::Kind::run, start_pc, start_pos, 0});
     while (!jobs.empty()) {
       const Job job = jobs.back();
@@ -893,7 +923,7 @@ class Matcher {
         continue;
       }
       if (job.kind == Job::Kind::settle) {
-        memo_[job.memo] = kFailed;
+        memo_[job.pc] = kFailed;
         continue;
       }
       std::uint32_t pc = job.pc;
@@ -920,8 +950,7 @@ class Matcher {
             break;
           }
           case Op::split: {
-            const std::size_t entry =
-                (program_.memo_row[pc] + iteration) * columns_ + pos;
+            const std::size_t entry = (program_.memo_row[pc] + iteration) * columns_ + pos;
             const std::uint8_t known = memo_[entry];
             if (known == kSucceeded) return succeed(jobs, lookahead);
             if (known != kUnknown) {
@@ -930,7 +959,7 @@ class Matcher {
             }
             if (lookahead) {
               memo_[entry] = kInProgress;
-              jobs.push_back({Job::Kind::settle, 0, 0, 0, entry});
+              jobs.push_back({Job::Kind::settle, static_cast<std::uint32_t>(entry), 0, 0});
             } else {
               memo_[entry] = kFailed;
             }
@@ -975,7 +1004,7 @@ class Matcher {
   bool succeed(const std::vector<Job>& jobs, bool lookahead) {
     if (lookahead) {
       for (const Job& job : jobs) {
-        if (job.kind == Job::Kind::settle) memo_[job.memo] = kSucceeded;
+        if (job.kind == Job::Kind::settle) memo_[job.pc] = kSucceeded;
       }
     }
     return true;
@@ -987,6 +1016,8 @@ class Matcher {
   std::vector<std::uint8_t> memo_;
   std::vector<std::uint8_t> lookahead_memo_;
   std::vector<std::uint32_t> captures_;
+  std::deque<std::vector<Job>> stacks_;  // grows without moving the stacks in use
+  std::size_t level_ = 0;
 };
 
 }  // namespace
@@ -1021,6 +1052,11 @@ Result<std::optional<Regexp::Captures>> Regexp::exec(std::string_view input) con
     i += step.length;
   }
   offsets.push_back(input.size());
+  const std::size_t rows = program_->memo_rows + program_->lookahead_start.size();
+  if (rows != 0 && text.size() + 1 > kMaxRegexpSearchStates / rows) {
+    return make_error("The input of " + std::to_string(text.size()) +
+                      " code points is too long for this regular expression.");
+  }
   Matcher matcher(*program_, text);
   if (!matcher.exec()) return std::optional<Captures>();
   Captures captures;

@@ -48,6 +48,10 @@ inline constexpr std::size_t kMaxRegexpProgramSize = 16384;
 // of each branching instruction; an expression with more than this many
 // such states per position is refused.
 inline constexpr std::size_t kMaxRegexpStatesPerPosition = 4096;
+// exec() refuses an input for which the search would keep more states than
+// this (one byte each): at most kMaxRegexpStatesPerPosition times one more
+// than the input's length in code points.
+inline constexpr std::size_t kMaxRegexpSearchStates = std::size_t{1} << 24;
 
 class Regexp {
  public:

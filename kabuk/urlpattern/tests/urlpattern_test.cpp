@@ -358,8 +358,7 @@ TEST(UrlPattern, HostnameAndPortStopWhereTheirParserStateEnds) {
     init.hostname = c.hostname;
     init.port = c.port;
     auto pattern = Pattern::create(init);
-    ASSERT_TRUE(pattern.ok()) << c.hostname << " " << c.port << ": "
-                              << pattern.error().description;
+    ASSERT_TRUE(pattern.ok()) << c.hostname << " " << c.port << ": " << pattern.error().description;
     EXPECT_EQ(pattern->hostname(), c.hostname_pattern) << c.hostname;
     EXPECT_EQ(pattern->port(), c.port_pattern) << c.port;
   }
@@ -546,14 +545,14 @@ TEST(UrlPattern, NestedWildcardsOnLongInputs) {
 
 TEST(UrlPattern, LongInputs) {
   std::string long_path = "/" + std::string(1 << 20, 'a');
-  // Fixed text and a lone "*" are matched without std::regex at any length.
+  // Fixed text and a lone "*" are matched without the regular expression at any length.
   Pattern origin = make("https://example.com", std::nullopt);
   EXPECT_TRUE(origin.test("https://example.com" + long_path + "?" + std::string(1 << 20, 'q')));
   std::string long_fixed = "/" + std::string(1 << 16, 'a');
   Pattern fixed = make("https://example.com" + long_fixed, std::nullopt);
   EXPECT_TRUE(fixed.test("https://example.com" + long_fixed));
-  // Other shapes refuse inputs past the limit with an error instead of
-  // running out of stack.
+  // Other shapes refuse inputs past the limit with an error: the search
+  // keeps a table that grows with the input.
   Pattern prefixed = make("https://example.com/*", std::nullopt);
   auto result = prefixed.exec("https://example.com" + long_path);
   ASSERT_FALSE(result.ok());
