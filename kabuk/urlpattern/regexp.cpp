@@ -1,5 +1,6 @@
 #include "kabuk/urlpattern/regexp.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -1052,8 +1053,9 @@ Result<std::optional<Regexp::Captures>> Regexp::exec(std::string_view input) con
     i += step.length;
   }
   offsets.push_back(input.size());
-  const std::size_t rows = program_->memo_rows + program_->lookahead_start.size();
-  if (rows != 0 && text.size() + 1 > kMaxRegexpSearchStates / rows) {
+  const std::size_t rows = std::max<std::size_t>(
+      1, program_->memo_rows + program_->lookahead_start.size());
+  if (text.size() + 1 > kMaxRegexpSearchStates / rows) {
     return make_error("The input of " + std::to_string(text.size()) +
                       " code points is too long for this regular expression.");
   }

@@ -199,6 +199,24 @@ TEST(Regexp, NestedQuantifiersOnLongInputs) {
   }
 }
 
+// The search's table has a row of states per branch and a column per
+// position; an input that would make it larger than the limit is refused.
+TEST(Regexp, RefusesInputsPastItsStateTable) {
+  constexpr std::size_t kRows = 4000;  // one branch for each "a?"
+  auto regexp = Regexp::compile("^(?:a?){" + std::to_string(kRows) + "}$", false);
+  ASSERT_TRUE(regexp.ok()) << regexp.error().description;
+  const std::size_t longest = kMaxRegexpSearchStates / kRows - 1;
+  auto fits = regexp->exec(std::string(kRows, 'a'));
+  ASSERT_TRUE(fits.ok()) << fits.error().description;
+  EXPECT_TRUE(fits->has_value());
+  auto at_limit = regexp->exec(std::string(longest, 'b'));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error().description;
+  EXPECT_FALSE(at_limit->has_value());
+  auto past_limit = regexp->exec(std::string(longest + 1, 'a'));
+  ASSERT_FALSE(past_limit.ok());
+  EXPECT_NE(past_limit.error().description.find("too long"), std::string::npos);
+}
+
 TEST(Regexp, CaseInsensitiveMatchingOfNonAsciiInputIsRefused) {
   auto regexp = Regexp::compile("(.)", true);
   ASSERT_TRUE(regexp.ok());

@@ -367,7 +367,7 @@ TEST(UrlPattern, HostnameAndPortStopWhereTheirParserStateEnds) {
   struct InputCase {
     const char* hostname;
     const char* port;
-    bool matches;  // against hostname "example.com" and port "80"
+    bool matches;  // against https, hostname "example.com" and port "80"
   };
   const InputCase inputs[] = {
       {"example.com", "80x", true},
@@ -379,13 +379,13 @@ TEST(UrlPattern, HostnameAndPortStopWhereTheirParserStateEnds) {
       {"example.com:80", "80", false},
   };
   Init pattern_init;
-  pattern_init.protocol = "http";
+  pattern_init.protocol = "https";
   pattern_init.hostname = "example.com";
   pattern_init.port = "80";
   Pattern pattern = make(pattern_init);
   for (const auto& c : inputs) {
     Init input;
-    input.protocol = "http";
+    input.protocol = "https";
     input.hostname = c.hostname;
     input.port = c.port;
     EXPECT_EQ(pattern.test(input), c.matches) << c.hostname << " " << c.port;
