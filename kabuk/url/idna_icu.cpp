@@ -8,12 +8,12 @@ namespace kabuk::url::detail::uts46 {
 
 Result<std::string> name_to_ascii(NameToAscii function, const void* idna, std::string_view utf8,
                                   bool be_strict) {
-  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+  // ICU counts lengths in int32_t.
+  if (utf8.size() > static_cast<std::size_t>((std::numeric_limits<std::int32_t>::max() - 16) / 2)) {
     return make_error("The domain is too long to convert.");
   }
-  // ToASCII output is never longer than four bytes for each input byte plus
-  // an "xn--" prefix on each label; a first try at twice the size plus some
-  // slack fits nearly every domain, and ICU reports the length it needs.
+  // A first try at twice the input's size plus some slack fits nearly every
+  // domain; where it does not, ICU reports the length it needs.
   std::string output(utf8.size() * 2 + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     Info info{static_cast<std::int16_t>(sizeof(Info)), 0, 0, 0, 0, 0};
