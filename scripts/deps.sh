@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git python3 openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
   xvfb xauth openbox xdotool x11-utils imagemagick wmctrl strace
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -1,13 +1,53 @@
-// UTS #46 ToASCII through Windows' IdnToAscii and IdnToUnicode (normaliz.dll).
+// UTS #46 ToASCII through the system's ICU (icu.dll, Windows 10 1903 and
+// later), loaded at first use; where it is missing (older systems, Wine)
+// through IdnToAscii and IdnToUnicode (normaliz.dll), which follow the
+// system's own IDNA rules (Wine's map as IDNA2003 does, turning U+00DF into
+// "ss").
 #include <windows.h>
 #include <winnls.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kabuk/url/idna.h"
 
 namespace kabuk::url::detail {
 namespace {
+
+// icu.dll's unversioned C API, as unicode/uidna.h declares it.
+using OpenUts46 = void* (*)(std::uint32_t options, int* error_code);
+
+// ICU's two UTS46 objects, opened once and kept for the life of the process
+// (ICU allows concurrent use of one); null when icu.dll is missing.
+struct SystemIcu {
+  uts46::NameToAscii name_to_ascii = nullptr;
+  const void* lenient = nullptr;
+  const void* strict = nullptr;
+};
+
+SystemIcu load_system_icu() {
+  SystemIcu icu_functions;
+  // Only the system folder: an icu.dll beside the program is not looked at.
+  HMODULE module = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) return icu_functions;
+  const auto open = reinterpret_cast<OpenUts46>(
+      reinterpret_cast<void*>(GetProcAddress(module, "uidna_openUTS46")));
+  const auto name_to_ascii = reinterpret_cast<uts46::NameToAscii>(
+      reinterpret_cast<void*>(GetProcAddress(module, "uidna_nameToASCII_UTF8")));
+  if (!open || !name_to_ascii) return icu_functions;
+  int lenient_code = 0;
+  int strict_code = 0;
+  void* lenient = open(uts46::kUrlOptions, &lenient_code);
+  void* strict = open(uts46::kUrlOptions | uts46::kUseStd3Rules, &strict_code);
+  if (lenient_code > 0 || strict_code > 0 || !lenient || !strict) return icu_functions;
+  icu_functions = {name_to_ascii, lenient, strict};
+  return icu_functions;
+}
+
+const SystemIcu& system_icu() {
+  static const SystemIcu loaded = load_system_icu();
+  return loaded;
+}
 
 std::wstring to_utf16(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -50,9 +90,8 @@ bool is_ascii(const std::wstring& s) {
   return true;
 }
 
-}  // namespace
-
-Result<std::string> platform_to_ascii(std::string_view utf8, bool be_strict) {
+// One label (or, when strict, a whole domain) through IdnToAscii.
+Result<std::string> label_to_ascii(std::string_view utf8, bool be_strict) {
   const std::wstring input = to_utf16(utf8);
   if (input.empty()) return make_error("The domain is not valid UTF-8.");
   // Unassigned code points stay disallowed; STD3 rules only when strict.
@@ -88,6 +127,71 @@ Result<std::string> platform_to_ascii(std::string_view utf8, bool be_strict) {
     start = end + 1;
   }
   return result;
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) > 0x7f) return false;
+  }
+  return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+// The fallback where icu.dll is missing. Unless strict, the domain goes to
+// IdnToAscii label by label: ToASCII splits on the full stops U+002E,
+// U+3002, U+FF0E and U+FF61 after mapping, and empty labels and labels
+// longer than 63 pass unchanged as VerifyDnsLength is false, which
+// IdnToAscii does not allow on a whole domain. ASCII labels without a
+// "xn--" prefix are lowercased, which is what ToASCII does to them.
+// NOTE: CheckBidi's rule that every label of a domain with a right-to-left
+// label must satisfy the Bidi Rule is applied per label here.
+Result<std::string> idn_to_ascii(std::string_view domain, bool be_strict) {
+  if (be_strict) return label_to_ascii(domain, true);
+  std::string result;
+  result.reserve(domain.size());
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    std::size_t separator = 0;
+    while (end < domain.size()) {
+      const std::string_view rest = domain.substr(end);
+      if (rest[0] == '.') {
+        separator = 1;
+      } else if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+                 rest.starts_with("\xEF\xBD\xA1")) {
+        separator = 3;
+      }
+      if (separator != 0) break;
+      ++end;
+    }
+    const std::string_view label = domain.substr(start, end - start);
+    const bool ace = label.size() >= 4 && ascii_lower(label[0]) == 'x' &&
+                     ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-';
+    if (is_ascii(label) && !ace) {
+      for (char c : label) result += ascii_lower(c);
+    } else {
+      auto converted = label_to_ascii(label, false);
+      if (!converted) return converted.error();
+      result += *converted;
+    }
+    if (separator == 0) break;
+    result += '.';
+    start = end + separator;
+  }
+  return result;
+}
+
+}  // namespace
+
+Result<std::string> platform_to_ascii(std::string_view utf8, bool be_strict) {
+  const SystemIcu& icu_functions = system_icu();
+  if (icu_functions.name_to_ascii) {
+    return uts46::name_to_ascii(icu_functions.name_to_ascii,
+                                be_strict ? icu_functions.strict : icu_functions.lenient, utf8,
+                                be_strict);
+  }
+  return idn_to_ascii(utf8, be_strict);
 }
 
 }  // namespace kabuk::url::detail

@@ -620,6 +620,21 @@ std::string percent_decode(std::string_view input) {
   return output;
 }
 
+namespace {
+
+// Whether a label of the ASCII domain starts with "xn--", in any case.
+bool has_ace_label(std::string_view domain) {
+  for (std::size_t start = 0; start <= domain.size();) {
+    std::size_t end = domain.find('.', start);
+    if (end == std::string_view::npos) end = domain.size();
+    if (ascii_istarts_with(domain.substr(start, end - start), "xn--")) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 // https://url.spec.whatwg.org/#concept-domain-to-ascii
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   // 1. Let result be the result of running UTS #46's ToASCII with
@@ -628,50 +643,17 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   //    Transitional_Processing set to false, VerifyDnsLength set to beStrict,
   //    and IgnoreInvalidPunycode set to false.
   // 2. If result is a failure value, return failure.
+  // NOTE: The standard notes that when beStrict is false and no label
+  // starts with "xn--", ToASCII of an ASCII domain is its ASCII lowercasing;
+  // such domains do not reach the platform.
   std::string result;
-  if (be_strict) {
-    if (domain.empty()) return make_error("The domain is empty.");
-    auto converted = detail::platform_to_ascii(domain, true);
+  if (!be_strict && is_ascii(domain) && !has_ace_label(domain)) {
+    result.reserve(domain.size());
+    for (char c : domain) result += ascii_lower(c);
+  } else {
+    auto converted = detail::platform_to_ascii(domain, be_strict);
     if (!converted) return converted.error();
     result = std::move(converted.value());
-  } else {
-    // The standard notes that when beStrict is false and no label starts with
-    // "xn--", ToASCII of an ASCII domain is its ASCII lowercasing. The same
-    // holds label by label, so only labels with non-ASCII code points or a
-    // "xn--" prefix reach the platform, one at a time: ToASCII splits on the
-    // full stops U+002E, U+3002, U+FF0E and U+FF61 after mapping, and empty
-    // labels and labels longer than 63 pass unchanged as VerifyDnsLength is
-    // false, which not every platform conversion allows on a whole domain.
-    // NOTE: CheckBidi's rule that every label of a domain with a
-    // right-to-left label must satisfy the Bidi Rule is applied per label.
-    result.reserve(domain.size());
-    std::size_t start = 0;
-    while (true) {
-      std::size_t end = start;
-      std::size_t separator = 0;
-      while (end < domain.size()) {
-        const std::string_view rest = domain.substr(end);
-        if (rest[0] == '.') {
-          separator = 1;
-        } else if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-                   rest.starts_with("\xEF\xBD\xA1")) {
-          separator = 3;
-        }
-        if (separator != 0) break;
-        ++end;
-      }
-      const std::string_view label = domain.substr(start, end - start);
-      if (is_ascii(label) && !ascii_istarts_with(label, "xn--")) {
-        for (char c : label) result += ascii_lower(c);
-      } else {
-        auto converted = detail::platform_to_ascii(label, false);
-        if (!converted) return converted.error();
-        result += *converted;
-      }
-      if (separator == 0) break;
-      result += '.';
-      start = end + separator;
-    }
   }
   // 3. If beStrict is false:
   if (!be_strict) {

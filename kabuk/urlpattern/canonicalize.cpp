@@ -26,15 +26,6 @@ Error invalid(std::string_view component, std::string_view value) {
   return make_error(std::move(description));
 }
 
-// The basic URL parser drops ASCII tab and newline wherever they stand.
-std::string without_tab_or_newline(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
@@ -78,12 +69,8 @@ Result<std::string> canonicalize_password(std::string_view value) {
 Result<std::string> canonicalize_hostname(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
-  // NOTE: The hostname state ends the host at "/", "?", "#" or "\" and
-  // succeeds with what came before, so "bad/hostname" would turn into the
-  // pattern "bad". A hostname holding one of these is an error instead.
-  if (without_tab_or_newline(value).find_first_of("/?#\\") != std::string::npos) {
-    return invalid("hostname", value);
-  }
+  // The hostname state ends the host at "/", "?", "#" or "\" and returns
+  // with what came before it, so "bad/hostname" canonicalises to "bad".
   // 2. Let dummyURL be the result of creating a dummy URL.
   Url dummy = create_dummy_url();
   // 3. Let parseResult be the result of running the basic URL parser given
@@ -119,13 +106,9 @@ Result<std::string> canonicalize_port(std::string_view value,
                                       std::optional<std::string_view> protocol) {
   // 1. If portValue is the empty string, return portValue.
   if (value.empty()) return std::string();
-  // NOTE: With a state override the port state stops at the first
-  // non-digit and keeps what came before ("80abc" would be port 80). A
-  // port is digits only here; anything else is an error.
-  std::string digits = without_tab_or_newline(value);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
-    return invalid("port", value);
-  }
+  // With a state override the port state stops at the first code point
+  // that is not a digit and keeps the digits before it ("80 " and "80x"
+  // are port 80); with no digit before it, it fails.
   // 2. Let dummyURL be the result of creating a dummy URL.
   // 3. If protocolValue was given, then set dummyURL's scheme to
   //    protocolValue.

@@ -15,6 +15,11 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 Result<Component> Component::compile(std::string_view input, EncodingCallback encoding_callback,
@@ -34,7 +39,7 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
   component.ignore_case_ = options.ignore_case;
 
   // Components whose expression is "^fixed$" or "^(.*)$" are matched
-  // directly: they need no std::regex and so no limit on the input length.
+  // directly, with no limit on the input length.
   const std::vector<Part>& parts = *part_list;
   if (std::all_of(parts.begin(), parts.end(), [](const Part& p) {
         return p.type == PartType::fixed_text && p.modifier == PartModifier::none;
@@ -45,24 +50,21 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
              parts[0].modifier == PartModifier::none && parts[0].prefix.empty() &&
              parts[0].suffix.empty()) {
     component.shape_ = Shape::full_wildcard;
-  } else {
-    // 3. Let flags be an empty string.
-    // 4. If options's ignore case is true then set flags to "vi".
-    // 5. Otherwise set flags to "v".
-    // NOTE: std::regex has no "v" flag; see urlpattern.h for what differs.
-    auto flags = std::regex::ECMAScript;
-    if (options.ignore_case) flags |= std::regex::icase;
-    // 6. Let regular expression be RegExpCreate(regular expression string,
-    //    flags). If this throws an exception, catch it, and throw a
-    //    TypeError.
-    try {
-      component.regular_expression_ =
-          std::make_shared<const std::regex>(component.regular_expression_string_, flags);
-    } catch (const std::regex_error& e) {
-      return make_error("The regular expression \"" + component.regular_expression_string_ +
-                        "\" made of it cannot be compiled (" + e.what() + ").");
-    }
   }
+  // 3. Let flags be an empty string.
+  // 4. If options's ignore case is true then set flags to "vi".
+  // 5. Otherwise set flags to "v".
+  // 6. Let regular expression be RegExpCreate(regular expression string,
+  //    flags). If this throws an exception, catch it, and throw a
+  //    TypeError.
+  auto regular_expression =
+      Regexp::compile(component.regular_expression_string_, options.ignore_case);
+  if (!regular_expression) {
+    return make_error("The regular expression \"" + component.regular_expression_string_ +
+                      "\" made of it cannot be compiled (" +
+                      regular_expression.error().description + ").");
+  }
+  component.regular_expression_ = std::move(*regular_expression);
   // 7. Let pattern string be the result of running generate a pattern
   //    string given part list and options.
   component.pattern_string_ = generate_pattern_string(parts, options);
@@ -79,12 +81,13 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
 
 Result<std::optional<Component::Groups>> Component::exec(std::string_view input) const {
   switch (shape_) {
-    case Shape::fixed: {
-      bool matches =
-          ignore_case_ ? equals_ignoring_ascii_case(input, fixed_text_) : input == fixed_text_;
-      if (!matches) return std::optional<Groups>();
-      return std::optional<Groups>(Groups{});
-    }
+    case Shape::fixed:
+      // Case folding beyond ASCII is the regular expression's.
+      if (ignore_case_ && !is_ascii(input)) break;
+      if (ignore_case_ ? equals_ignoring_ascii_case(input, fixed_text_) : input == fixed_text_) {
+        return std::optional<Groups>(Groups{});
+      }
+      return std::optional<Groups>();
     case Shape::full_wildcard:
       return std::optional<Groups>(Groups{std::string(input)});
     case Shape::regex:
@@ -94,26 +97,21 @@ Result<std::optional<Component::Groups>> Component::exec(std::string_view input)
     return make_error("The input of " + std::to_string(input.size()) +
                       " bytes is too long for the pattern's regular expression.");
   }
-  std::match_results<std::string_view::const_iterator> match;
-  try {
-    if (!std::regex_search(input.begin(), input.end(), match, *regular_expression_)) {
-      return std::optional<Groups>();
-    }
-  } catch (const std::regex_error& e) {
-    return make_error(std::string("The pattern's regular expression could not be run (") +
-                      e.what() + ").");
-  }
+  auto match = regular_expression_->exec(input);
+  if (!match) return match.error();
+  if (!*match) return std::optional<Groups>();
+  // A user's regexp group holds no capturing group (the tokenizer insists
+  // on "(?" and named groups are refused), so the captures are exactly the
+  // named parts.
   Groups groups;
   groups.reserve(group_name_list_.size());
-  for (std::size_t i = 1; i < match.size() && i <= group_name_list_.size(); ++i) {
-    if (match[i].matched) {
-      groups.emplace_back(std::string(match[i].first, match[i].second));
+  for (const auto& span : **match) {
+    if (span) {
+      groups.emplace_back(std::string(input.substr(span->first, span->second - span->first)));
     } else {
       groups.emplace_back(std::nullopt);
     }
   }
-  // A user's regexp group holds only non-capturing groups (the tokenizer
-  // insists on "(?"), so the captures are exactly the named parts.
   groups.resize(group_name_list_.size());
   return std::optional<Groups>(std::move(groups));
 }

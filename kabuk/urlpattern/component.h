@@ -2,15 +2,14 @@
 // expression and its group names. https://urlpattern.spec.whatwg.org/#component
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kabuk/base/result.h"
 #include "kabuk/urlpattern/parser.h"
+#include "kabuk/urlpattern/regexp.h"
 
 namespace kabuk::urlpattern {
 
@@ -32,7 +31,8 @@ class Component {
   Result<std::optional<Groups>> exec(std::string_view input) const;
 
  private:
-  // Shapes that are matched without std::regex, with the same result.
+  // Shapes that are matched without the regular expression, with the same
+  // result.
   enum class Shape {
     regex,          // anything else
     fixed,          // fixed text only, no modifiers ("https", "" included)
@@ -46,7 +46,7 @@ class Component {
   bool ignore_case_ = false;
   Shape shape_ = Shape::regex;
   std::string fixed_text_;
-  std::shared_ptr<const std::regex> regular_expression_;
+  std::optional<Regexp> regular_expression_;
 };
 
 // https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme

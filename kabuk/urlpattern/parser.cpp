@@ -386,7 +386,7 @@ std::string generate_segment_wildcard_regexp(const ParseOptions& options) {
 std::string escape_regexp_string(std::string_view input) {
   // 1. Assert: input is an ASCII string.
   // NOTE: Not asserted: bytes outside ASCII pass through unchanged, which is
-  // what a literal UTF-8 sequence needs in a byte-wise std::regex.
+  // what a literal code point needs: the regular expression reads it as one.
   std::string result;
   result.reserve(input.size());
   for (char c : input) {

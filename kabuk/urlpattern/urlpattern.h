@@ -2,23 +2,17 @@
 // canonicalisation and matching. https://urlpattern.spec.whatwg.org/
 //
 // Regular expressions: the standard compiles every component to an
-// ECMAScript RegExp with the "v" flag. We compile to std::regex with the
-// ECMAScript grammar, which differs as follows:
-// - std::regex lacks lookbehind "(?<=" / "(?<!", named groups "(?<name>",
-//   property escapes "\p{...}", "\u{...}" and the set operations and string
-//   literals of "v" mode; a pattern using them fails to compile with an
-//   error naming the component.
-// - std::regex accepts a few forms that "v" mode rejects (identity escapes
-//   such as "\a", a lone "]"); such patterns compile here.
-// - Matching runs on UTF-8 bytes. Canonicalised component values are ASCII
-//   (non-ASCII is percent-encoded or, in hostnames, Punycode) and the
-//   tokenizer admits only ASCII inside regexp groups, so this agrees with
-//   code point matching for every input that canonicalisation produces.
-// - libstdc++'s matcher recurses once per input character, so a long input
-//   can exhaust the stack. Components that are a lone "*", empty or fixed
-//   text never reach std::regex; for the others an input longer than
-//   kMaxRegexInputLength bytes is an error (which test() counts as no
-//   match) instead of a crash.
+// ECMAScript RegExp with the "v" flag. We compile to an engine of our own
+// (regexp.h) that follows the standard's syntax and matching order and so
+// gives the same matches and groups, in time polynomial in the input for
+// every pattern. What it cannot reproduce exactly it refuses: a pattern
+// using lookbehind "(?<=" / "(?<!", named groups "(?<name>", property
+// escapes "\p{...}", "\u{...}", "\q{...}" or the set operations "--" and
+// "&&" of "v" mode fails to compile with an error naming the component.
+// Components that are a lone "*", empty or fixed text are matched without
+// it; for the others an input longer than kMaxRegexInputLength bytes is an
+// error (which test() counts as no match), as the search keeps a table
+// that grows with the input.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +39,8 @@ struct Options {
   bool ignore_case = false;
 };
 
-// Inputs longer than this (in bytes) are not given to std::regex (see above).
+// Inputs longer than this (in bytes) are not given to the regular expression
+// (see above).
 inline constexpr std::size_t kMaxRegexInputLength = 2048;
 
 // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string

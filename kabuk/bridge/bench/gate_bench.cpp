@@ -11,7 +11,8 @@
 namespace kabuk::bridge {
 namespace {
 
-CommandAuthority program_shaped_authority() {
+// bare_origin: the pattern of each key's third grant.
+CommandAuthority program_shaped_authority(const char* bare_origin = "https://example.com") {
   OrderedMap<std::vector<CommandGrant>> grants;
   for (const char* key : {"plugin:window|close", "plugin:window|hide", "plugin:window|is_maximized",
                           "plugin:window|minimize", "plugin:window|start_dragging",
@@ -22,7 +23,7 @@ CommandAuthority program_shaped_authority() {
       g.window_patterns.push_back(glob::compile_glob("main").value());
       if (i == 0) g.origin = LocalOrigin{};
       if (i == 1) g.origin = RemoteOrigin{parse_origin_pattern("https://app.example.com").value()};
-      if (i == 2) g.origin = RemoteOrigin{parse_origin_pattern("https://example.com").value()};
+      if (i == 2) g.origin = RemoteOrigin{parse_origin_pattern(bare_origin).value()};
       list.push_back(std::move(g));
     }
     grants[key] = std::move(list);
@@ -50,6 +51,22 @@ BENCHMARK_CAPTURE(BM_GateDecision, other_host_refused, "https://evil.test",
                   "plugin:window|minimize");
 BENCHMARK_CAPTURE(BM_GateDecision, local_unknown_key, "https://app.example.com",
                   "plugin:window|set_title");
+
+// A remote grant whose origin pattern nests wildcards ("**" in the host),
+// asked by a remote origin of another domain: every grant test fails.
+void BM_GateDecisionNestedWildcardOrigin(benchmark::State& state) {
+  const CommandAuthority authority = program_shaped_authority("https://**.example.com");
+  std::mutex lock;
+  const LocalOriginRules rules{url::parse_url("https://app.example.com/?app=x").value(), {}};
+  const std::string invoke_key = make_invoke_key();
+  BridgeCall call;
+  call.command_key = "plugin:window|minimize";
+  call.invoke_key = invoke_key;
+  call.origin = url::parse_url("https://aaaaaa.example.org").value();
+  const GateInputs inputs{invoke_key, &rules, &authority, &lock, "main", "main"};
+  for (auto _ : state) benchmark::DoNotOptimize(judge_bridge_call(inputs, call));
+}
+BENCHMARK(BM_GateDecisionNestedWildcardOrigin);
 
 void BM_ReadHttpRequest(benchmark::State& state) {
   runtime::BridgeHttpRequest r;

@@ -2,6 +2,9 @@
 // protocol https, the host, port "" and every other component "*".
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <string_view>
+
 #include "kabuk/urlpattern/urlpattern.h"
 
 namespace {
@@ -43,7 +46,7 @@ void BM_TestComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_TestComponents);
 
-// A pattern that takes the std::regex road in its pathname.
+// A pattern that takes the regular-expression road in its pathname.
 void BM_TestUrlRegexPath(benchmark::State& state) {
   Pattern pattern =
       std::move(Pattern::create("https://app.pravelunde.com/some/:rest*", std::nullopt)).value();
@@ -52,6 +55,43 @@ void BM_TestUrlRegexPath(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TestUrlRegexPath);
+
+// Patterns whose expression nests quantifiers ("**" is a full wildcard with
+// a "*" modifier, ":a+" a segment wildcard with "+" where no delimiter
+// stops it) against inputs of state.range(0) characters that end without
+// the closing "x": the search must give up without trying every split.
+void BM_NestedWildcards(benchmark::State& state, const char* component, const char* value) {
+  Init pattern_init;
+  Init input;
+  const std::string text(static_cast<std::size_t>(state.range(0)), 'a');
+  if (std::string_view(component) == "pathname") {
+    pattern_init.pathname = value;
+    input.pathname = text;
+  } else {
+    pattern_init.search = value;
+    input.search = text;
+  }
+  Pattern pattern = std::move(Pattern::create(pattern_init)).value();
+  for (auto _ : state) benchmark::DoNotOptimize(pattern.test(input));
+}
+BENCHMARK_CAPTURE(BM_NestedWildcards, pathname_star_star_x, "pathname", "**x")->Arg(18)->Arg(2000);
+BENCHMARK_CAPTURE(BM_NestedWildcards, search_named_plus_x, "search", ":a+x")->Arg(18)->Arg(2000);
+
+// An origin pattern with "**" in its host against an address of another
+// domain, matched as match_origin_pattern does (components of the parsed
+// address).
+void BM_NestedWildcardOrigin(benchmark::State& state) {
+  Pattern pattern = std::move(Pattern::create("https://**.example.com", std::nullopt)).value();
+  Init input;
+  input.protocol = "https";
+  input.hostname = std::string(static_cast<std::size_t>(state.range(0)), 'a') + ".example.org";
+  input.port = "";
+  input.pathname = "/";
+  input.search = "";
+  input.hash = "";
+  for (auto _ : state) benchmark::DoNotOptimize(pattern.test(input));
+}
+BENCHMARK(BM_NestedWildcardOrigin)->Arg(6)->Arg(2000);
 
 void BM_CreateOriginPattern(benchmark::State& state) {
   for (auto _ : state) {

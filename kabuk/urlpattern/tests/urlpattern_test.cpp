@@ -313,7 +313,7 @@ TEST(UrlPattern, Errors) {
       {"ht tp://example.com", "protocol"},
       {"https://exa mple.com", "hostname pattern"},
       {"https://example.com:99999", "port pattern"},
-      {"https://example.com:80abc", "port pattern"},
+      {"https://example.com:\\x80", "port pattern"},
       {"https://[::1", "hostname pattern"},
       {"https://[\\:x]", "IPv6 hostname"},
   };
@@ -327,24 +327,232 @@ TEST(UrlPattern, Errors) {
   ASSERT_FALSE(bad_base.ok());
   EXPECT_NE(bad_base.error().description.find("base URL"), std::string::npos);
 
-  for (const char* hostname : {"bad/hostname", "bad?hostname", "bad#hostname", "bad\\\\hostname",
-                               "bad\\:hostname", "bad@hostname", "bad%hostname"}) {
+  // "?" is a modifier in a pattern, and ":" a port in the hostname state.
+  for (const char* hostname : {"bad?hostname", "bad\\:hostname", "bad@hostname", "bad%hostname"}) {
     Init init;
     init.hostname = hostname;
     EXPECT_FALSE(Pattern::create(init).ok()) << hostname;
   }
 }
 
+// Hostname and port values are canonicalised as the URL setters do, with a
+// state override: the hostname state stops at "/", "#" and "\\", the port
+// state at the first code point that is not a digit.
+TEST(UrlPattern, HostnameAndPortStopWhereTheirParserStateEnds) {
+  struct PatternCase {
+    const char* hostname;
+    const char* port;
+    const char* hostname_pattern;
+    const char* port_pattern;
+  };
+  const PatternCase patterns[] = {
+      {"bad/hostname", "*", "bad", "*"},
+      {"bad#hostname", "*", "bad", "*"},
+      {"bad\\\\hostname", "*", "bad", "*"},
+      {"*", "80 ", "*", "80"},
+      {"*", "80x", "*", "80"},
+      {"*", "8080/x", "*", "8080"},
+  };
+  for (const auto& c : patterns) {
+    Init init;
+    init.hostname = c.hostname;
+    init.port = c.port;
+    auto pattern = Pattern::create(init);
+    ASSERT_TRUE(pattern.ok()) << c.hostname << " " << c.port << ": " << pattern.error().description;
+    EXPECT_EQ(pattern->hostname(), c.hostname_pattern) << c.hostname;
+    EXPECT_EQ(pattern->port(), c.port_pattern) << c.port;
+  }
+  EXPECT_EQ(make("https://example.com:80abc", std::nullopt).port(), "80");
+
+  struct InputCase {
+    const char* hostname;
+    const char* port;
+    bool matches;  // against https, hostname "example.com" and port "80"
+  };
+  const InputCase inputs[] = {
+      {"example.com", "80x", true},
+      {"example.com", "80 ", true},
+      {"example.com/path", "80", true},
+      {"example.com#x", "80", true},
+      {"example.com", "8080", false},
+      {"example.com", "x80", false},  // no digit before the end: no match
+      {"example.com:80", "80", false},
+  };
+  Init pattern_init;
+  pattern_init.protocol = "https";
+  pattern_init.hostname = "example.com";
+  pattern_init.port = "80";
+  Pattern pattern = make(pattern_init);
+  for (const auto& c : inputs) {
+    Init input;
+    input.protocol = "https";
+    input.hostname = c.hostname;
+    input.port = c.port;
+    EXPECT_EQ(pattern.test(input), c.matches) << c.hostname << " " << c.port;
+  }
+}
+
+// Symbol and emoji host names go through UTS 46 as browsers do, in patterns
+// and inputs alike.
+TEST(UrlPattern, SymbolAndEmojiHostNames) {
+  struct HostCase {
+    const char* pattern;
+    const char* hostname;  // the canonical hostname pattern
+    const char* url;
+    bool matches;
+  };
+  const HostCase cases[] = {
+      {"http://\xF0\x9F\x9A\xB2.com/", "xn--h78h.com", "http://\xF0\x9F\x9A\xB2.com/", true},
+      {"http://\xF0\x9F\x9A\xB2.com/", "xn--h78h.com", "http://xn--h78h.com/", true},
+      {"http://xn--h78h.com/", "xn--h78h.com", "http://\xF0\x9F\x9A\xB2.com/", true},
+      {"https://\xE2\x98\x83.net/*", "xn--n3h.net", "https://%e2%98%83.net/x", true},
+      {"https://*.\xE2\x98\x83.net", "*.xn--n3h.net", "https://a.\xE2\x98\x83.net/", true},
+      {"https://*.\xE2\x98\x83.net", "*.xn--n3h.net", "https://a.n3h.net/", false},
+  };
+  for (const auto& c : cases) {
+    Pattern p = make(c.pattern, std::nullopt);
+    EXPECT_EQ(p.hostname(), c.hostname) << c.pattern;
+    EXPECT_EQ(p.test(c.url), c.matches) << c.pattern << " vs " << c.url;
+  }
+  Init emoji;
+  emoji.hostname = "\xF0\x9F\x9A\xB2.com";
+  Pattern from_init = make(emoji);
+  EXPECT_EQ(from_init.hostname(), "xn--h78h.com");
+  EXPECT_TRUE(from_init.test(emoji));
+}
+
+// An optional part that matched nothing has no value, as the standard's
+// RegExp leaves a group undefined when its quantified iteration would only
+// match the empty string.
+TEST(UrlPattern, UnmatchedOptionalPartsHaveNoValue) {
+  using Groups = decltype(ComponentResult::groups);
+  struct GroupCase {
+    const char* component;  // "pathname", "search" or "hash"
+    const char* pattern;
+    const char* input;
+    Groups groups;
+  };
+  const GroupCase cases[] = {
+      {"pathname", "*{}**?", "foobar", {{"0", "foobar"}, {"1", std::nullopt}}},
+      {"pathname", "/:x*", "", {{"x", std::nullopt}}},
+      {"pathname", "/:x*", "/a/b", {{"x", "a/b"}}},
+      {"search", "*?", "", {{"0", std::nullopt}}},
+      {"search", "*?", "q", {{"0", "q"}}},
+      {"hash", "(a*)?", "", {{"0", std::nullopt}}},
+      {"hash", "(a*)?", "aa", {{"0", "aa"}}},
+      {"hash", "(a*)*", "", {{"0", ""}}},
+  };
+  for (const auto& c : cases) {
+    const std::string_view component = c.component;
+    Init pattern_init;
+    Init input;
+    auto slot = [&](Init& init) -> std::optional<std::string>& {
+      return component == "pathname" ? init.pathname
+             : component == "search" ? init.search
+                                     : init.hash;
+    };
+    slot(pattern_init) = c.pattern;
+    slot(input) = c.input;
+    auto result = make(pattern_init).exec(input);
+    ASSERT_TRUE(result.ok() && result->has_value()) << c.pattern << " vs " << c.input;
+    const MatchResult& m = **result;
+    const ComponentResult& r = component == "pathname" ? m.pathname
+                               : component == "search" ? m.search
+                                                       : m.hash;
+    EXPECT_EQ(r.groups, c.groups) << c.pattern << " vs " << c.input;
+  }
+}
+
+// Regular-expression features that the engine cannot match exactly are
+// refused with an error naming the component, never matched differently.
+TEST(UrlPattern, RefusesWhatTheRegexpEngineCannotMatchExactly) {
+  struct RefusalCase {
+    const char* component;
+    const char* pattern;
+    const char* reason;
+  };
+  const RefusalCase cases[] = {
+      {"pathname", "/([[a-z]--a])", "set operations"},
+      {"search", "([\\d&&[0-1]])", "set operations"},
+      {"password", "([\\q{a}])", "\\q{...}"},
+      {"hash", "(a(?<=a)b)", "lookbehind"},
+      {"pathname", "/(a(?<n>b))", "named groups"},
+      {"hostname", "(\\p{L}+).com", "property escapes"},
+      {"username", "(\\u{61})", "\"\\u{...}\""},
+      // The back-references that overflowed the previous engine's integers,
+      // or were cut short to "\1".
+      {"pathname", "/(\\55555555555555555555)", "back-references"},
+      {"pathname", "/(\\4294967297)", "back-references"},
+  };
+  for (const auto& c : cases) {
+    const std::string_view component = c.component;
+    Init init;
+    auto& slot = component == "pathname"   ? init.pathname
+                 : component == "search"   ? init.search
+                 : component == "password" ? init.password
+                 : component == "hash"     ? init.hash
+                 : component == "hostname" ? init.hostname
+                                           : init.username;
+    slot = c.pattern;
+    auto pattern = Pattern::create(init);
+    ASSERT_FALSE(pattern.ok()) << c.pattern;
+    const std::string& description = pattern.error().description;
+    EXPECT_NE(description.find("The " + std::string(component) + " pattern"), std::string::npos)
+        << description;
+    EXPECT_NE(description.find(c.reason), std::string::npos) << description;
+  }
+}
+
+// Inputs found by fuzzing that took the previous engine exponential time:
+// nested quantifiers from "**" and from a named group with "+" where the
+// component has no delimiter.
+TEST(UrlPattern, NestedWildcardsOnLongInputs) {
+  const std::string a18(18, 'a');
+  const std::string a2000(2000, 'a');
+  struct SlowCase {
+    Init pattern;
+    Init input;
+    bool matches;
+  };
+  auto pathname = [](std::string value) {
+    Init init;
+    init.pathname = std::move(value);
+    return init;
+  };
+  auto search = [](std::string value) {
+    Init init;
+    init.search = std::move(value);
+    return init;
+  };
+  const SlowCase cases[] = {
+      {pathname("**x"), pathname(a18), false},
+      {pathname("**x"), pathname(a2000), false},
+      {pathname("**x"), pathname(a2000 + "x"), true},
+      {pathname("/:a+x"), pathname("/" + a2000), false},
+      {search(":a+x"), search(a2000), false},
+      {search(":a+x"), search(a2000 + "x"), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make(c.pattern).test(c.input), c.matches)
+        << *(c.pattern.pathname ? c.pattern.pathname : c.pattern.search);
+  }
+  Pattern origin = make("https://**.example.com", std::nullopt);
+  EXPECT_FALSE(origin.test("https://aaaaaa.example.org"));
+  EXPECT_FALSE(origin.test("https://" + a2000 + ".example.org"));
+  EXPECT_TRUE(origin.test("https://aaaaaa.example.com"));
+  EXPECT_TRUE(origin.test("https://a.b.example.com/x?y#z"));
+}
+
 TEST(UrlPattern, LongInputs) {
   std::string long_path = "/" + std::string(1 << 20, 'a');
-  // Fixed text and a lone "*" are matched without std::regex at any length.
+  // Fixed text and a lone "*" are matched without the regular expression at any length.
   Pattern origin = make("https://example.com", std::nullopt);
   EXPECT_TRUE(origin.test("https://example.com" + long_path + "?" + std::string(1 << 20, 'q')));
   std::string long_fixed = "/" + std::string(1 << 16, 'a');
   Pattern fixed = make("https://example.com" + long_fixed, std::nullopt);
   EXPECT_TRUE(fixed.test("https://example.com" + long_fixed));
-  // Other shapes refuse inputs past the limit with an error instead of
-  // running out of stack.
+  // Other shapes refuse inputs past the limit with an error: the search
+  // keeps a table that grows with the input.
   Pattern prefixed = make("https://example.com/*", std::nullopt);
   auto result = prefixed.exec("https://example.com" + long_path);
   ASSERT_FALSE(result.ok());
