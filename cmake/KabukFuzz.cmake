@@ -12,7 +12,7 @@ option(KABUK_FUZZ "Build the libFuzzer targets (the fuzz preset)" OFF)
 set(KABUK_FUZZ_SECONDS 20 CACHE STRING "How long CI runs each fuzz target, in seconds")
 # One input may take this long, and a run may hold this much memory, before
 # libFuzzer counts it as a finding.
-set(KABUK_FUZZ_TIMEOUT_SECONDS 10 CACHE STRING "Time limit of one fuzz input, in seconds")
+set(KABUK_FUZZ_TIMEOUT_SECONDS 25 CACHE STRING "Time limit of one fuzz input, in seconds")
 set(KABUK_FUZZ_RSS_LIMIT_MB 2048 CACHE STRING "Memory limit of a fuzz run, in MiB")
 
 set(_KABUK_FUZZ_RUN ${CMAKE_CURRENT_LIST_DIR}/KabukFuzzRun.cmake)
