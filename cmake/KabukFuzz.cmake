@@ -6,6 +6,11 @@
 # the CTest test fuzz.<name> (label "fuzz"): a run of KABUK_FUZZ_SECONDS
 # that starts from the seed corpus beside it (fuzz/corpus/<name>/) and fails
 # on any finding. New inputs go to the build folder, never into the tree.
+#
+# A longer run by hand, from the build folder (a crash stops it; the input
+# is written as crash-<hash>, and a rerun with that file alone replays it):
+#   mkdir -p grown && kabuk/url/fuzz/url_fuzzer -max_total_time=3600 \
+#     -timeout=25 -rss_limit_mb=2048 grown ../../kabuk/url/fuzz/corpus/url_fuzzer
 include_guard(GLOBAL)
 
 option(KABUK_FUZZ "Build the libFuzzer targets (the fuzz preset)" OFF)
