@@ -12,7 +12,9 @@ execute_process(
   OUTPUT_FILE ${log} ERROR_FILE ${log}
   RESULT_VARIABLE rc)
 file(SIZE ${log} size)
-set(tail_bytes 65536)
+# Under CTest's cut of a failed test's output (300 KB); a report with a deep
+# stack trace takes well over 64 KB.
+set(tail_bytes 196608)
 set(offset 0)
 if(size GREATER tail_bytes)
   math(EXPR offset "${size} - ${tail_bytes}")
