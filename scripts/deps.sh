@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
   xvfb xauth openbox xdotool x11-utils imagemagick wmctrl strace
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
+  clang-16 libclang-rt-16-dev llvm-16
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 missing=()

@@ -130,6 +130,7 @@ void app_main_with(const RuntimeFactory& make_runtime, const StartupSeams& seams
 }
 
 void run_main(const std::function<void()>& main_routine) {
+  kabuk::os::guard_thread_stack("main");
   try {
     main_routine();
   } catch (const FatalFailure& failure) {

@@ -43,9 +43,10 @@ using RuntimeFactory = std::function<std::unique_ptr<kabuk::runtime::Runtime>()>
 [[noreturn]] void app_main();
 [[noreturn]] void app_main_with(const RuntimeFactory& make_runtime, const StartupSeams& seams);
 
-// Runs app_main (or app_main_with) as the process's main routine: a fatal
-// failure that leaves it is reported for the thread "main" and ends the
-// process with exit code 101.
+// Runs app_main (or app_main_with) as the process's main routine on the
+// main thread, whose stack it guards under the name "main": a stack
+// overflow is reported as that thread's, and a fatal failure that leaves
+// the routine is reported for "main" and ends the process with exit code 101.
 [[noreturn]] void run_main(const std::function<void()>& main_routine);
 
 // The single-instance plug-in's callback: another launch started. Takes the

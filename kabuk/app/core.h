@@ -22,7 +22,12 @@
 
 namespace kabuk::app {
 
-// The threads that run the bodies of commands, started on first use.
+// The name under which the worker threads report a fatal failure or a
+// stack overflow.
+inline constexpr std::string_view kWorkerThreadName = "kabuk-worker";
+
+// The threads that run the bodies of commands, started on first use; each
+// guards its stack (os::guard_thread_stack) before it takes a task.
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t size) : size_(size) {}

@@ -62,6 +62,7 @@ void WorkerPool::run(std::function<void()> task) {
 }
 
 void WorkerPool::work() {
+  os::guard_thread_stack(kWorkerThreadName);
   for (;;) {
     std::function<void()> task;
     {
@@ -75,7 +76,7 @@ void WorkerPool::work() {
     try {
       task();
     } catch (const FatalFailure& failure) {
-      os::write_fatal_report("kabuk-worker", failure.message, failure.location);
+      os::write_fatal_report(kWorkerThreadName, failure.message, failure.location);
     }
   }
 }

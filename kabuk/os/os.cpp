@@ -35,7 +35,22 @@ void die_out_of_memory(std::size_t bytes) {
   while (d > 0) text[n++] = digits[--d];
   for (const char* tail = " bytes failed\n"; *tail; ++tail) text[n++] = *tail;
   write_stderr(std::string_view(text, n));
-  platform::fail_fast_out_of_memory();
+  platform::end_abnormally();
 }
 
+namespace platform {
+
+void write_overflow_line(std::string_view name) {
+  // One write, from a buffer on the (reserved) stack.
+  constexpr std::string_view head = "thread '";
+  constexpr std::string_view tail = "' has overflowed its stack\n";
+  char line[head.size() + 64 + tail.size()];
+  std::size_t n = 0;
+  for (char c : head) line[n++] = c;
+  for (std::size_t i = 0; i < name.size() && i < 64; ++i) line[n++] = name[i];
+  for (char c : tail) line[n++] = c;
+  write_stderr(std::string_view(line, n));
+}
+
+}  // namespace platform
 }  // namespace kabuk::os

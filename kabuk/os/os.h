@@ -40,8 +40,29 @@ class Thread {
   std::unique_ptr<Native> native_;
 };
 
+// Bytes of stack that every thread of ours keeps for reporting a stack
+// overflow.
+inline constexpr std::size_t kStackOverflowReserveBytes = 20480;
+
+// Makes a stack overflow on the calling thread end the process with one line
+// on standard error,
+//   thread '<name>' has overflowed its stack
+// and an abnormal end (SIGABRT on Linux, fast-fail code 7 on Windows).
+// Linux: the thread gets an alternate signal stack of at least
+// kStackOverflowReserveBytes (and at least what the system asks for), freed
+// when the thread ends; one SIGSEGV/SIGBUS handler for the process tells a
+// hit of the thread's guard area from other faults, which go to the handler
+// installed before it or get the default action. Windows:
+// SetThreadStackGuarantee and one vectored handler for
+// EXCEPTION_STACK_OVERFLOW. The name is kept for the report (its first 63
+// bytes); the system's own thread name is left alone. The process start-up
+// calls this for "main", spawn_thread_with_stack for every thread it starts;
+// a thread started otherwise calls it first thing. Calling it again renames.
+void guard_thread_stack(std::string_view name);
+
 // Starts body on a new thread named name whose stack reserves stack_bytes
-// (reserved, not committed, on Windows). body must not throw.
+// (reserved, not committed, on Windows), with its stack guarded as by
+// guard_thread_stack(name). body must not throw.
 Result<Thread> spawn_thread_with_stack(std::string name, std::size_t stack_bytes,
                                        std::function<void()> body);
 // Waits without a time-out and closes the thread's handle.

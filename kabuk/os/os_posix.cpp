@@ -57,6 +57,7 @@ void* thread_main(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
   // Linux keeps at most 15 bytes of a thread's name.
   pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  guard_thread_stack(start->name);
   start->body();
   return nullptr;
 }
@@ -157,8 +158,6 @@ void write_stderr(std::string_view text) {
 void exit_process(int code) { std::exit(code); }
 
 namespace platform {
-
-void fail_fast_out_of_memory() { std::abort(); }
 
 void* aligned_allocate(std::size_t bytes, std::size_t alignment) {
   void* p = nullptr;

@@ -68,11 +68,13 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 }
 
 struct Start {
+  std::string name;
   std::function<void()> body;
 };
 
 DWORD WINAPI thread_main(LPVOID arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
+  guard_thread_stack(start->name);
   start->body();
   return 0;
 }
@@ -109,7 +111,7 @@ Thread::~Thread() {
 
 Result<Thread> spawn_thread_with_stack(std::string name, std::size_t stack_bytes,
                                        std::function<void()> body) {
-  auto start = std::make_unique<Start>(Start{std::move(body)});
+  auto start = std::make_unique<Start>(Start{name, std::move(body)});
   // The size reserves address space; pages are committed as the stack grows.
   HANDLE handle = CreateThread(nullptr, stack_bytes, thread_main, start.get(),
                                CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -177,7 +179,7 @@ namespace platform {
 // STATUS_STACK_BUFFER_OVERRUN and sub-code 7; nothing unwinds and no
 // handler runs. This is the __fastfail(7) intrinsic, which mingw-w64's
 // headers lack: "int 0x29" with the code in ecx.
-void fail_fast_out_of_memory() {
+void end_abnormally() {
   __asm__ __volatile__("int $0x29" : : "c"(7u) : "memory");
   TerminateProcess(GetCurrentProcess(), 0xC0000409u);  // not reached on Windows
   __builtin_unreachable();

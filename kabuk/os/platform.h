@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace kabuk::os::platform {
 
-// Ends the process at once after an allocation failure; unwinds nothing.
-[[noreturn]] void fail_fast_out_of_memory();
+// Ends the process at once and abnormally (after an allocation failure or a
+// stack overflow): abort() on Linux, fast-fail code 7 on Windows. Unwinds
+// nothing.
+[[noreturn]] void end_abnormally();
+
+// Writes "thread '<name>' has overflowed its stack" and a line end to
+// standard error without allocating: safe in a signal or exception handler.
+void write_overflow_line(std::string_view name);
 
 // Aligned allocations for the replaced operator new; nullptr on failure.
 void* aligned_allocate(std::size_t bytes, std::size_t alignment);

@@ -12,6 +12,7 @@
 #include "context/internal.h"
 #include "context/web_settings.h"
 #include "kabuk/os/os.h"
+#include "kabuk/os/tests/deep_recursion.h"
 #include "src/app_main.h"
 #include "tests/headless/headless_runtime.h"
 
@@ -83,6 +84,21 @@ int main(int argc, char** argv) {
       volatile std::size_t huge = SIZE_MAX / 4;
       void* p = ::operator new(huge);
       ::operator delete(p);
+      return quensoly::build_app_context(std::move(assets));
+    };
+  } else if (mode == "overflow-main") {
+    // A plug-in's setup hook runs on the main thread inside build_shell.
+    seams.extra_plugins.push_back([] {
+      ShellPluginBuilder plugin("recurses");
+      plugin.setup = [](const kabuk::app::ShellHandle&) -> kabuk::Result<void> {
+        kabuk::os::stack_test::recurse_without_end(0);
+        return {};
+      };
+      return plugin;
+    });
+  } else if (mode == "overflow-context") {
+    seams.build_context = [](kabuk::EmbeddedAssetTable assets) {
+      kabuk::os::stack_test::recurse_without_end(0);
       return quensoly::build_app_context(std::move(assets));
     };
   } else if (mode == "setup-fails") {

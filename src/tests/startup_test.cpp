@@ -99,5 +99,24 @@ TEST(StartupOutOfMemory, EndsAtOnceWithTheAllocatorsLine) {
   EXPECT_EQ(r.stderr_text.find("panicked"), std::string::npos) << r.stderr_text;
 }
 
+// A stack overflow on either thread of the start-up: one line that names
+// the thread, then an abnormal end; no fatal report, never 101.
+TEST(StartupStackOverflow, NamesTheThreadAndEndsAbnormally) {
+  const struct {
+    const char* mode;
+    const char* line;
+  } cases[] = {
+      {"overflow-main", "thread 'main' has overflowed its stack\n"},
+      {"overflow-context", "thread 'app-context-build' has overflowed its stack\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const ProcessResult r = run_process(probe(), {c.mode});
+    EXPECT_FALSE(r.exited) << r.exit_code;
+    EXPECT_NE(r.stderr_text.find(c.line), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.find("panicked"), std::string::npos) << r.stderr_text;
+  }
+}
+
 }  // namespace
 }  // namespace quensoly::testing

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <thread>
 
+#include "kabuk/app/core.h"
 #include "kabuk/app/tests/test_shell.h"
 #include "kabuk/base/fatal.h"
 #include "kabuk/glob/glob.h"
 #include "kabuk/os/os.h"
+#include "kabuk/os/tests/deep_recursion.h"
 #include "page_scripts.h"
 
 namespace kabuk::app {
@@ -305,6 +307,19 @@ TEST(Shell, RequestsToAClosedWindowFail) {
   EXPECT_FALSE(kept->is_visible().ok());
   release_window(kept);
   EXPECT_FALSE(kept);
+}
+
+// A command body that overflows the stack of its worker thread is reported
+// under the worker's name, like every other thread of the shell.
+TEST(ShellWorkerDeathTest, ReportsAStackOverflowOfTheWorker) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        WorkerPool pool(1);
+        pool.run([] { os::stack_test::recurse_without_end(0); });
+        os::stack_test::wait_for_the_end();
+      },
+      "thread 'kabuk-worker' has overflowed its stack");
 }
 
 }  // namespace

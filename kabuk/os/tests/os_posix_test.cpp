@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "kabuk/os/os.h"
@@ -69,6 +72,45 @@ TEST(OsPosixThread, CarriesItsName) {
   ASSERT_TRUE(thread.ok());
   ASSERT_TRUE(join_thread(*thread).ok());
   EXPECT_EQ(seen, "app-context-bui");  // Linux keeps 15 bytes
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// Whether an address lies in one of the process's mappings.
+bool is_mapped(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::uintptr_t low = 0, high = 0;
+    char dash = 0;
+    std::istringstream in(line);
+    if (in >> std::hex >> low >> dash >> high && at >= low && at < high) return true;
+  }
+  return false;
+}
+
+// The reserve for the report is a signal stack of the thread's own, and it
+// goes when the thread ends: a thread pool must not leak one per thread.
+TEST(OsPosixThread, HasASignalStackOfTheReserveThatEndsWithIt) {
+  stack_t seen{};
+  auto thread = spawn_thread_with_stack("os-test-thread", 1u << 20,
+                                        [&] { sigaltstack(nullptr, &seen); });
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(join_thread(*thread).ok());
+  EXPECT_EQ(seen.ss_flags & SS_DISABLE, 0);
+  EXPECT_GE(seen.ss_size, kStackOverflowReserveBytes);
+  EXPECT_GE(seen.ss_size, static_cast<std::size_t>(SIGSTKSZ));
+  ASSERT_NE(seen.ss_sp, nullptr);
+  // Under AddressSanitizer the thread keeps the sanitizer's own stack,
+  // which the sanitizer frees.
+  if (!kUnderAddressSanitizer) {
+    EXPECT_FALSE(is_mapped(seen.ss_sp));
+  }
 }
 
 TEST(OsPosixProcess, CurrentDirectoryThatIsNotUtf8IsEmpty) {
