@@ -153,10 +153,11 @@ int to_gtk(double physical, int scale) { return static_cast<int>(std::lround(phy
 
 class GtkRuntime final : public Runtime {
  public:
-  GtkRuntime() : main_thread_(std::this_thread::get_id()) {
-    display_ok_ = gtk_init_check(nullptr, nullptr);
-    gpu_ = has_gpu_device();
-  }
+  // The toolkit starts when it is first needed (a window, the loop, the
+  // monitors), not here: a launch that only hands over to the running
+  // instance never opens the display. Posting and watching descriptors
+  // need GLib's main context only.
+  GtkRuntime() : main_thread_(std::this_thread::get_id()) {}
 
   ~GtkRuntime() override {
     while (!windows_.empty()) destroy_window(windows_.begin()->second.get(), false);
@@ -266,7 +267,7 @@ class GtkRuntime final : public Runtime {
   }
 
   Result<WindowId> create_window_impl(const WindowOptions& options) override {
-    if (!display_ok_) return make_error("The display cannot be opened.");
+    if (!toolkit_started()) return make_error("The display cannot be opened.");
     auto context = context_for(options);
     if (!context) return context.error();
 
@@ -507,6 +508,11 @@ class GtkRuntime final : public Runtime {
     w->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     w->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     update_edges(w);
+    constexpr int kReported =
+        GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+    if (event->changed_mask & kReported)
+      w->runtime->post_event(w->id,
+                             WindowEvent{WindowEventKind::state_changed, {}, {}, false, 1.0});
     return FALSE;
   }
 
@@ -666,7 +672,7 @@ class GtkRuntime final : public Runtime {
 
   // --- Loop ---
   int run_impl(std::function<void()> on_started) override {
-    if (!display_ok_) {
+    if (!toolkit_started()) {
       // Without a display there is no loop to run, but the shell still
       // starts: creating its windows then fails, and start-up ends through
       // the shell's own failure path instead of a silent exit.
@@ -911,7 +917,7 @@ class GtkRuntime final : public Runtime {
 
   std::vector<Monitor> monitors_impl() override {
     std::vector<Monitor> out;
-    if (!display_ok_) return out;
+    if (!toolkit_started()) return out;
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* primary = primary_monitor(display);
     const int n = gdk_display_get_n_monitors(display);
@@ -928,7 +934,18 @@ class GtkRuntime final : public Runtime {
     return out;
   }
 
+  // Starts GTK (and opens the display) on the first call; whether it runs.
+  bool toolkit_started() {
+    if (!toolkit_tried_) {
+      toolkit_tried_ = true;
+      display_ok_ = gtk_init_check(nullptr, nullptr);
+      gpu_ = has_gpu_device();
+    }
+    return display_ok_;
+  }
+
   const std::thread::id main_thread_;
+  bool toolkit_tried_ = false;
   bool display_ok_ = false;
   bool gpu_ = true;
   bool quit_requested_ = false;

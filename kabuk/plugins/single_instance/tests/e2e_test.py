@@ -2,13 +2,15 @@
 """Second launches of the real program (its test build) under Xvfb and
 openbox: the running instance's window leaves the minimised state and takes
 the focus, a hidden window stays hidden, and the second launch ends with 0
-without reading the window-state file or making a window.
+without reading the window-state file or making a window; idle peers on the
+hand-over socket and an unsafe runtime folder do not lose a hand-over.
 
     with-display python3 e2e_test.py [SecondLaunch.test_name]
 
 Uses the session of tests/e2e/e2e_test.py (web server, program, display).
 """
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -96,6 +98,43 @@ class SecondLaunch(E2E):
         self.s.wait_report("ready")
         wait_for(lambda: self.windows(), "the new primary's window")
         self.assertIsNone(self.s.program.poll())
+
+    def test_held_connections_do_not_lose_a_real_second_launch(self):
+        w = self.ready()
+        run = self.s.env["XDG_RUNTIME_DIR"]
+        name = wait_for(lambda: next((f for f in os.listdir(run) if f.endswith("-siw")), None),
+                        "the hand-over socket")
+        held = []
+        self.addCleanup(lambda: [c.close() for c in held])
+        for _ in range(64):
+            c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            c.connect(os.path.join(run, name))
+            held.append(c)
+        self.invoke("plugin:window|minimize")
+        wait_for(lambda: XWindow(w.xid).minimized, "the window to be minimised")
+        code, touched = self.second_launch()
+        self.assertEqual(code, 0)
+        self.assertFalse(XWindow(w.xid).minimized)
+        self.assert_quiet_second(touched)
+
+    def test_a_runtime_folder_others_can_read_still_keeps_one_instance(self):
+        self.ready()
+        self.s.program.kill()
+        self.s.program.wait()
+        wait_for(lambda: not self.windows(), "the window to go")
+        run = self.s.env["XDG_RUNTIME_DIR"]
+        for f in os.listdir(run):
+            os.remove(os.path.join(run, f))
+        os.chmod(run, 0o755)
+        self.s.start()
+        w = self.ready()
+        self.invoke("plugin:window|minimize")
+        wait_for(lambda: XWindow(w.xid).minimized, "the window to be minimised")
+        code, touched = self.second_launch()
+        self.assertEqual(code, 0)
+        self.assertFalse(XWindow(w.xid).minimized)
+        self.assert_quiet_second(touched)
+        self.assertEqual(os.listdir(run), [])
 
 
 if __name__ == "__main__":
