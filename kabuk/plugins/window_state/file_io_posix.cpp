@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "kabuk/plugins/window_state/file_io.h"
 
@@ -18,12 +20,21 @@ Error os_error(std::string_view action, const std::filesystem::path& path) {
   return make_error(std::string(action) + " " + path_text(path) + ": " + std::strerror(code) + ".");
 }
 
-// Whether process `pid` has ended. A process of another user still counts as
-// running (EPERM), and so does this one: it is not writing while it cleans.
+// Whether process `pid` has ended: there is no such process, or only its
+// zombie is left (Linux: state Z or X in /proc/<pid>/stat). A process of
+// another user still counts as running (EPERM). This process is not writing
+// while it cleans, so its own id counts as ended.
 bool writer_is_gone(std::uint64_t pid) {
   if (pid == static_cast<std::uint64_t>(::getpid())) return true;
   if (pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX)) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses.
+  const std::size_t end = line.rfind(')');
+  if (end == std::string::npos || end + 2 >= line.size()) return false;
+  return line[end + 2] == 'Z' || line[end + 2] == 'X';
 }
 
 // Removes the temporary files of `target` that a writer killed mid-write

@@ -776,6 +776,7 @@ class GtkRuntime final : public Runtime {
         w->deiconify_requested = true;
         break;
       case Kind::maximize:
+        send_pending_geometry(win);
         gtk_window_maximize(win);
         break;
       case Kind::unmaximize:
@@ -827,6 +828,7 @@ class GtkRuntime final : public Runtime {
         update_edges(w);
         break;
       case Kind::set_fullscreen:
+        send_pending_geometry(win);
         if (request.flag) {
           gtk_window_fullscreen(win);
         } else {
@@ -838,6 +840,15 @@ class GtkRuntime final : public Runtime {
         break;
     }
     return {};
+  }
+
+  // GTK sends a move or resize to the window manager at its next layout,
+  // but a maximise or full-screen request at once. Sent first, those would
+  // overtake an earlier move or resize, which the window manager would then
+  // apply to the maximised window instead of the size it returns to. So the
+  // pending geometry goes first.
+  static void send_pending_geometry(GtkWindow* win) {
+    if (gtk_widget_get_visible(GTK_WIDGET(win))) gtk_container_check_resize(GTK_CONTAINER(win));
   }
 
   // A current X server time stamp: window managers refuse focus requests

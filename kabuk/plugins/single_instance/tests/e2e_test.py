@@ -123,7 +123,8 @@ class SecondLaunch(E2E):
         self.s.program.wait()
         wait_for(lambda: not self.windows(), "the window to go")
         run = self.s.env["XDG_RUNTIME_DIR"]
-        for f in os.listdir(run):
+        ours = lambda: [f for f in os.listdir(run) if f.endswith(("-sim", "-siw"))]
+        for f in ours():
             os.remove(os.path.join(run, f))
         os.chmod(run, 0o755)
         self.s.start()
@@ -134,7 +135,7 @@ class SecondLaunch(E2E):
         self.assertEqual(code, 0)
         self.assertFalse(XWindow(w.xid).minimized)
         self.assert_quiet_second(touched)
-        self.assertEqual(os.listdir(run), [])
+        self.assertEqual(ours(), [])
 
 
 if __name__ == "__main__":

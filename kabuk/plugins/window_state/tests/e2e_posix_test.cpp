@@ -364,7 +364,13 @@ TEST_F(WindowStateE2E, ASaveKilledMidWriteLeavesThePreviousFileAndNoTempFileAfte
   })) << "the save never began";
   const pid_t writer = std::stoi(temp.substr(temp.rfind('.') + 1));
   ASSERT_EQ(::kill(writer, SIGKILL), 0);
-  EXPECT_NE(held.wait_exit(), 0);
+  // strace would hold the dying program at its exit until the delay ends.
+  held.kill_now();
+  // The killed program may outlive strace for a moment while it dies.
+  ASSERT_TRUE(eventually([&] {
+    const std::string stat = sh("cat /proc/" + std::to_string(writer) + "/stat 2>/dev/null");
+    return stat.empty() || stat.find(") Z") != std::string::npos;
+  })) << "the killed program did not end";
   EXPECT_EQ(read_whole_file(file()).value(), previous);
   ASSERT_TRUE(fs::exists(folder_ / temp)) << "the killed save left nothing to clean";
 
