@@ -40,16 +40,20 @@ class SecondLaunch(E2E):
         self.assertIn("-sim", touched)  # it did look for the running instance
         self.assertEqual(len(self.windows()), 1)
 
-    def test_a_minimised_window_is_restored_and_focused(self):
-        w = self.ready()
+    def minimise_then_hand_over(self, w, *args):
+        """Minimises w, runs a second launch; it must end with 0 having restored w."""
         self.invoke("plugin:window|minimize")
         wait_for(lambda: XWindow(w.xid).minimized, "the window to be minimised")
-        code, touched = self.second_launch("--from-test", "a|b")
+        code, touched = self.second_launch(*args)
         self.assertEqual(code, 0)
         # The requests ran before the second launch's send returned.
         self.assertFalse(XWindow(w.xid).minimized)
-        wait_for(lambda: sh("xdotool", "getactivewindow").strip() == w.xid, "the focus")
         self.assert_quiet_second(touched)
+
+    def test_a_minimised_window_is_restored_and_focused(self):
+        w = self.ready()
+        self.minimise_then_hand_over(w, "--from-test", "a|b")
+        wait_for(lambda: sh("xdotool", "getactivewindow").strip() == w.xid, "the focus")
 
     def test_a_window_behind_another_comes_to_the_front(self):
         w = self.ready()
@@ -110,12 +114,7 @@ class SecondLaunch(E2E):
             c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             c.connect(os.path.join(run, name))
             held.append(c)
-        self.invoke("plugin:window|minimize")
-        wait_for(lambda: XWindow(w.xid).minimized, "the window to be minimised")
-        code, touched = self.second_launch()
-        self.assertEqual(code, 0)
-        self.assertFalse(XWindow(w.xid).minimized)
-        self.assert_quiet_second(touched)
+        self.minimise_then_hand_over(w)
 
     def test_a_runtime_folder_others_can_read_still_keeps_one_instance(self):
         self.ready()
@@ -128,13 +127,7 @@ class SecondLaunch(E2E):
             os.remove(os.path.join(run, f))
         os.chmod(run, 0o755)
         self.s.start()
-        w = self.ready()
-        self.invoke("plugin:window|minimize")
-        wait_for(lambda: XWindow(w.xid).minimized, "the window to be minimised")
-        code, touched = self.second_launch()
-        self.assertEqual(code, 0)
-        self.assertFalse(XWindow(w.xid).minimized)
-        self.assert_quiet_second(touched)
+        self.minimise_then_hand_over(self.ready())
         self.assertEqual(ours(), [])
 
 

@@ -24,6 +24,7 @@
 
 #include "context/web_settings.h"
 #include "kabuk/plugins/window_state/file_io.h"
+#include "kabuk/plugins/window_state/tests/planted_posix.h"
 #include "kabuk/plugins/window_state/state_file.h"
 
 namespace kabuk::window_state {
@@ -383,10 +384,6 @@ TEST_F(WindowStateE2E, ASaveKilledMidWriteLeavesThePreviousFileAndNoTempFileAfte
 // to a file elsewhere, a dangling link, a FIFO) is neither followed nor
 // removed: the save fails, the previous state file and the file the link
 // points to stay as they were, and the program still ends with 0.
-struct PlantedCase {
-  const char* name;
-  std::function<void(const fs::path& temp, const fs::path& outside)> plant;
-};
 
 class TempNameTaken : public WindowStateE2E, public ::testing::WithParamInterface<PlantedCase> {};
 
@@ -406,27 +403,14 @@ TEST_P(TempNameTaken, IsNotFollowed) {
   EXPECT_EQ(read_whole_file(file()).value(), previous);
   EXPECT_EQ(fs::exists(outside), outside_existed);
   if (outside_existed) {
-    EXPECT_EQ(read_whole_file(outside).value(), "not the state file");
+    EXPECT_EQ(read_whole_file(outside).value(), kOutsideText);
   }
   EXPECT_TRUE(fs::symlink_status(temp).type() != fs::file_type::not_found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WindowStateE2E, TempNameTaken,
-    ::testing::Values(PlantedCase{"link_to_a_file",
-                                  [](const fs::path& temp, const fs::path& outside) {
-                                    std::ofstream(outside, std::ios::binary)
-                                        << "not the state file";
-                                    fs::create_symlink(outside, temp);
-                                  }},
-                      PlantedCase{"dangling_link",
-                                  [](const fs::path& temp, const fs::path& outside) {
-                                    fs::create_symlink(outside, temp);
-                                  }},
-                      PlantedCase{"fifo",
-                                  [](const fs::path& temp, const fs::path&) {
-                                    ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
-                                  }}),
+    planted_cases(),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

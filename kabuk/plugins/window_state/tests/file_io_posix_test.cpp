@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kabuk/plugins/window_state/file_io.h"
+#include "kabuk/plugins/window_state/tests/planted_posix.h"
 
 namespace kabuk::window_state {
 namespace {
@@ -77,10 +78,6 @@ class TempFiles : public ::testing::Test {
 
 // What is at this process's temporary name is never written through nor
 // removed: the write fails (at once: a FIFO is not opened for writing).
-struct PlantedCase {
-  const char* name;
-  std::function<void(const fs::path& temp, const fs::path& outside)> plant;
-};
 
 class PlantedAtTheTempName : public TempFiles,
                              public ::testing::WithParamInterface<PlantedCase> {};
@@ -95,25 +92,13 @@ TEST_P(PlantedAtTheTempName, FailsTheWriteAndStays) {
   EXPECT_NE(fs::symlink_status(temp).type(), fs::file_type::not_found);
   EXPECT_EQ(fs::exists(outside), outside_existed);
   if (outside_existed) {
-    EXPECT_EQ(read_whole_file(outside).value(), "outside");
+    EXPECT_EQ(read_whole_file(outside).value(), kOutsideText);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AtomicReplace, PlantedAtTheTempName,
-    ::testing::Values(PlantedCase{"link_to_a_file",
-                                  [](const fs::path& temp, const fs::path& outside) {
-                                    std::ofstream(outside, std::ios::binary) << "outside";
-                                    fs::create_symlink(outside, temp);
-                                  }},
-                      PlantedCase{"dangling_link",
-                                  [](const fs::path& temp, const fs::path& outside) {
-                                    fs::create_symlink(outside, temp);
-                                  }},
-                      PlantedCase{"fifo",
-                                  [](const fs::path& temp, const fs::path&) {
-                                    ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
-                                  }}),
+    planted_cases(),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Left-over temporary files go when their writer has ended, and only plain
