@@ -1,7 +1,8 @@
 // The Linux windowing backend: one GtkWindow per window with a WebKitWebView
 // filling it, the bridge's custom scheme and message channel, and the GLib
 // main loop. Everything GTK runs on the thread that made the runtime; post()
-// is the one way in from other threads.
+// is the one way in from other threads. Built as a module of its own that
+// runtime_gtk_loader.cpp loads when the toolkit is first needed.
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "kabuk/runtime/gtk/runtime_gtk_module.h"
 #include "kabuk/runtime/gtk/web_context_hook.h"
 #include "kabuk/runtime/runtime.h"
 
@@ -30,7 +32,6 @@ namespace gtk {
 namespace {
 WebContextHook g_web_context_hook = nullptr;
 }
-void set_web_context_hook(WebContextHook hook) { g_web_context_hook = hook; }
 }  // namespace gtk
 
 namespace {
@@ -978,6 +979,15 @@ class GtkRuntime final : public Runtime {
 
 }  // namespace
 
-std::unique_ptr<Runtime> make_platform_runtime() { return std::make_unique<GtkRuntime>(); }
+}  // namespace kabuk::runtime
+
+// The module's one entry (runtime_gtk_module.h): the loader calls it on the
+// main thread when the toolkit is first needed.
+kabuk::runtime::Runtime* kabuk_gtk_make_runtime(kabuk::runtime::gtk::WebContextHook hook) {
+  kabuk::runtime::gtk::g_web_context_hook = hook;
+  return new kabuk::runtime::GtkRuntime();
+}
+
+namespace kabuk::runtime {
 
 }  // namespace kabuk::runtime
