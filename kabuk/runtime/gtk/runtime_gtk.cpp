@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "kabuk/runtime/gtk/glib_loop.h"
 #include "kabuk/runtime/gtk/runtime_gtk_module.h"
 #include "kabuk/runtime/gtk/web_context_hook.h"
 #include "kabuk/runtime/runtime.h"
@@ -163,7 +164,6 @@ class GtkRuntime final : public Runtime {
   ~GtkRuntime() override {
     while (!windows_.empty()) destroy_window(windows_.begin()->second.get(), false);
     for (auto& [dir, context] : contexts_) g_object_unref(context);
-    for (auto& [id, watch] : watches_) g_source_remove(watch);
   }
 
   void release_window(Window* w) {
@@ -703,48 +703,14 @@ class GtkRuntime final : public Runtime {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
-  void post_impl(std::function<void()> task) override {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
-    if (drain_scheduled_) return;
-    drain_scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &drain, this, nullptr);
-  }
-
-  static gboolean drain(gpointer data) {
-    auto* rt = static_cast<GtkRuntime*>(data);
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(rt->queue_mutex_);
-      tasks.swap(rt->queue_);
-      rt->drain_scheduled_ = false;
-    }
-    for (auto& task : tasks) task();
-    return G_SOURCE_REMOVE;
-  }
+  void post_impl(std::function<void()> task) override { tasks_.post(std::move(task)); }
 
   bool is_main_thread_impl() const override { return std::this_thread::get_id() == main_thread_; }
 
   Result<WatchId> watch_readable_impl(int fd, std::function<void()> on_readable) override {
-    auto* fn = new std::function<void()>(std::move(on_readable));
-    const guint source = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_CONTINUE;
-        },
-        fn, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    const WatchId id = next_watch_++;
-    watches_[id] = source;
-    return id;
+    return watches_.watch(fd, std::move(on_readable));
   }
-
-  void unwatch_impl(WatchId id) override {
-    auto it = watches_.find(id);
-    if (it == watches_.end()) return;
-    g_source_remove(it->second);
-    watches_.erase(it);
-  }
+  void unwatch_impl(WatchId id) override { watches_.unwatch(id); }
 
   // --- Window requests ---
   Result<void> request_impl(WindowId id, const WindowRequest& request) override {
@@ -969,12 +935,8 @@ class GtkRuntime final : public Runtime {
   std::map<std::string, WebKitWebContext*> contexts_;  // by profile folder
   std::set<std::pair<WebKitWebContext*, std::string>> schemes_;
 
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
-
-  std::map<WatchId, guint> watches_;
-  WatchId next_watch_ = 1;
+  glib::TaskQueue tasks_;
+  glib::Watches watches_;
 };
 
 }  // namespace

@@ -4,17 +4,13 @@
 // descriptors is handed from then on. Both run on GLib's default main
 // context, so tasks, watches and the module's own events share one loop.
 #include <dlfcn.h>
-#include <glib-unix.h>
-#include <glib.h>
 
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "kabuk/runtime/gtk/glib_loop.h"
 #include "kabuk/runtime/gtk/runtime_gtk_module.h"
 #include "kabuk/runtime/runtime.h"
 
@@ -33,10 +29,7 @@ class LazyGtkRuntime final : public Runtime {
  public:
   LazyGtkRuntime() : main_thread_(std::this_thread::get_id()) {}
 
-  ~LazyGtkRuntime() override {
-    toolkit_.reset();
-    for (auto& [id, watch] : watches_) g_source_remove(watch);
-  }
+  ~LazyGtkRuntime() override { toolkit_.reset(); }
 
  private:
   // The GTK runtime, loaded and made on the first call; null when the
@@ -87,48 +80,14 @@ class LazyGtkRuntime final : public Runtime {
     exit_code_ = exit_code;
   }
 
-  void post_impl(std::function<void()> task) override {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
-    if (drain_scheduled_) return;
-    drain_scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &drain, this, nullptr);
-  }
-
-  static gboolean drain(gpointer data) {
-    auto* self = static_cast<LazyGtkRuntime*>(data);
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(self->queue_mutex_);
-      tasks.swap(self->queue_);
-      self->drain_scheduled_ = false;
-    }
-    for (auto& task : tasks) task();
-    return G_SOURCE_REMOVE;
-  }
+  void post_impl(std::function<void()> task) override { tasks_.post(std::move(task)); }
 
   bool is_main_thread_impl() const override { return std::this_thread::get_id() == main_thread_; }
 
   Result<WatchId> watch_readable_impl(int fd, std::function<void()> on_readable) override {
-    auto* fn = new std::function<void()>(std::move(on_readable));
-    const guint source = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_CONTINUE;
-        },
-        fn, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    const WatchId id = next_watch_++;
-    watches_[id] = source;
-    return id;
+    return watches_.watch(fd, std::move(on_readable));
   }
-
-  void unwatch_impl(WatchId id) override {
-    auto it = watches_.find(id);
-    if (it == watches_.end()) return;
-    g_source_remove(it->second);
-    watches_.erase(it);
-  }
+  void unwatch_impl(WatchId id) override { watches_.unwatch(id); }
 
   // Everything about windows exists only once the toolkit does.
   Result<void> request_impl(WindowId window, const WindowRequest& request) override {
@@ -171,12 +130,8 @@ class LazyGtkRuntime final : public Runtime {
   bool quit_requested_ = false;
   int exit_code_ = 0;
 
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
-
-  std::map<WatchId, guint> watches_;
-  WatchId next_watch_ = 1;
+  glib::TaskQueue tasks_;
+  glib::Watches watches_;
 };
 
 }  // namespace
