@@ -25,6 +25,8 @@ void set_web_context_hook(WebContextHook hook) { g_web_context_hook = hook; }
 
 namespace {
 
+constexpr const char* kGtkModulePath = KABUK_GTK_MODULE_PATH;
+
 class LazyGtkRuntime final : public Runtime {
  public:
   LazyGtkRuntime() : main_thread_(std::this_thread::get_id()) {}
@@ -37,7 +39,9 @@ class LazyGtkRuntime final : public Runtime {
   Runtime* toolkit() {
     if (tried_) return toolkit_.get();
     tried_ = true;
-    void* module = dlopen(kGtkModuleName, RTLD_NOW | RTLD_LOCAL);
+    // By its full path (set by the build), so that no search path, nor the
+    // sanitizers' own dlopen, changes which file is loaded.
+    void* module = dlopen(kGtkModulePath, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       error_ = dlerror();
       return nullptr;
@@ -55,7 +59,7 @@ class LazyGtkRuntime final : public Runtime {
   }
 
   Error not_loaded() const {
-    return make_error("The windowing backend " + std::string(kGtkModuleName) +
+    return make_error("The windowing backend " + std::string(kGtkModulePath) +
                       " cannot be loaded: " + error_);
   }
 

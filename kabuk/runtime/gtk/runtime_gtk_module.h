@@ -7,8 +7,6 @@
 #include "kabuk/runtime/gtk/web_context_hook.h"
 #include "kabuk/runtime/runtime.h"
 
-// The module's file name, found on the program's library path (its RUNPATH).
-inline constexpr const char* kGtkModuleName = "libkabuk_runtime_gtk.so";
 inline constexpr const char* kGtkModuleEntry = "kabuk_gtk_make_runtime";
 
 // Makes the GTK runtime on the calling thread, its main thread; hook (may be

@@ -26,7 +26,7 @@ class SecondLaunch(E2E):
         log = os.path.join(self.s.tmp, "second.strace")
         work = os.path.join(self.s.tmp, "work")
         os.makedirs(work, exist_ok=True)
-        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", log, PROGRAM, *args],
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file,connect", "-o", log, PROGRAM, *args],
                               env=self.s.env, cwd=work, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=TIMEOUT)
         with open(log) as f:
@@ -38,6 +38,8 @@ class SecondLaunch(E2E):
     def assert_quiet_second(self, touched):
         self.assertNotIn(".window-state.json", touched)
         self.assertIn("-sim", touched)  # it did look for the running instance
+        # It never started the toolkit: it did not even connect to the display.
+        self.assertNotIn(".X11-unix", touched)
         self.assertEqual(len(self.windows()), 1)
 
     def minimise_then_hand_over(self, w, *args):
