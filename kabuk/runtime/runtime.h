@@ -121,6 +121,10 @@ enum class WindowEventKind {
   destroyed,        // the window and its web view are gone
   focus_changed,    // focused
   scale_changed,    // scale_factor
+  // The window was maximised, minimised or made full screen, or left one of
+  // those states (the queries tell which). Backends that apply these states
+  // asynchronously send it once the queries show the new state.
+  state_changed,
 };
 
 struct WindowEvent {

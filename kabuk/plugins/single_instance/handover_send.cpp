@@ -13,7 +13,8 @@ bool hand_over_this_launch(const InstanceNames& names) {
   const std::span data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   const auto give_up = std::chrono::steady_clock::now() + kHandoverWindowPatience;
   for (;;) {
-    // Once a window is found the send counts, whatever it answered.
+    // An answer counts, whatever its value; without one (no window or
+    // socket yet, or a connection the instance dropped) it is tried again.
     if (send_handover(names, kSecondInstanceDataTag, data)) return true;
     if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(kHandoverWindowRetry);

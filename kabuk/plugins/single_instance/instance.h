@@ -51,14 +51,15 @@ Claim claim_instance(const InstanceNames& names, std::unique_ptr<HandoverContext
                      runtime::Runtime* runtime);
 
 // Sends one hand-over message with tag and data to the instance that serves
-// names, and waits until it has been handled. The answer (TRUE is 1; 0 when
-// the instance ended the exchange without one), or an error when no
-// instance serves the names.
+// names, and waits until it has been handled. The answer (TRUE is 1), or an
+// error when no instance serves the names or, on Linux, when the exchange
+// ended or timed out without an answer (nothing was handed over then).
 Result<std::uint64_t> send_handover(const InstanceNames& names, std::uint64_t tag,
                                     std::span<const std::uint8_t> data);
 
-// send_handover of this launch's working directory and arguments, looking
-// for the window for up to kHandoverWindowPatience. Whether it was sent.
+// send_handover of this launch's working directory and arguments, trying
+// again for up to kHandoverWindowPatience while no instance answers.
+// Whether it was handed over.
 bool hand_over_this_launch(const InstanceNames& names);
 
 // Releases the primary instance, mutex first, then the window, whose end

@@ -6,14 +6,22 @@
 //
 // Only the same user can hand over: the folder must be the user's own with
 // mode 0700, and the receiver checks each peer's uid (SO_PEERCRED).
+//
+// The exchange: the sender connects, sends one frame (handover.h) and reads
+// the receiver's one-byte answer, which the receiver sends once the callback
+// has returned. Only that answer makes the launch handed over: a connection
+// that ends without it (the receiver dropped it, or ended) is tried again,
+// and a launch that never gets an answer runs stand-alone.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kabuk/plugins/single_instance/instance.h"
 
@@ -28,26 +37,33 @@ namespace kabuk::single_instance {
 
 namespace {
 
-// Connections served at once; later ones are closed unanswered until one ends.
+// Connections served at once. A new one beyond this drops the oldest, so
+// idle or slow peers can never shut a real launch out.
 constexpr std::size_t kMaxConnections = 64;
+// A peer must have sent its whole frame this long after it connected, or it
+// is dropped unanswered; a real launch sends its frame at once.
+constexpr std::chrono::milliseconds kPeerDeadline{5000};
+// How long a sender waits for the answer to its frame (the callback runs on
+// the running instance's main thread, which may be busy for a while).
+constexpr std::chrono::milliseconds kAnswerDeadline{10000};
 
-// The folder for the lock and the socket: $XDG_RUNTIME_DIR, or else
-// /tmp/kabuk-<uid>, made private when missing. Either must be a directory
-// (not a link) of this user with mode 0700; any other folder is refused, so
-// that no other user can take the name or stand in for the running instance.
-std::optional<std::filesystem::path> runtime_folder() {
-  std::filesystem::path folder;
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') {
-    folder = xdg;
-  } else {
-    folder = "/tmp/kabuk-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  }
+// A folder of this user (not a link) with mode 0700: no other user can take
+// the name there or stand in for the running instance.
+bool is_private_folder(const std::filesystem::path& folder) {
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) return std::nullopt;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700)
-    return std::nullopt;
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 07777) == 0700;
+}
+
+// The folder for the lock and the socket: $XDG_RUNTIME_DIR when it is
+// private, or else /tmp/kabuk-<uid>, made private when missing. Any launch
+// of this user with the same environment picks the same one.
+std::optional<std::filesystem::path> runtime_folder() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && xdg[0] == '/' && is_private_folder(xdg)) return std::filesystem::path(xdg);
+  std::filesystem::path folder = "/tmp/kabuk-" + std::to_string(getuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!is_private_folder(folder)) return std::nullopt;
   return folder;
 }
 
@@ -81,7 +97,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // The receiving side: a listening socket watched by the runtime's main loop,
 // and the connections being read. Each connection is read as its bytes come
 // (non-blocking, never more than the frame still lacks), so a slow or silent
-// peer holds only its own descriptor and never the loop.
+// peer holds only its own descriptor and never the loop. A timer drops
+// connections that have not sent a whole frame within kPeerDeadline.
 class Endpoint {
  public:
   Endpoint(runtime::Runtime& runtime, int listener, std::filesystem::path path,
@@ -94,10 +111,17 @@ class Endpoint {
   ~Endpoint() {
     while (!connections_.empty()) close_connection(connections_.begin()->first);
     if (listener_watch_) runtime_.unwatch(*listener_watch_);
+    if (timer_watch_) runtime_.unwatch(*timer_watch_);
+    if (timer_ >= 0) close(timer_);
     close(listener_);
   }
 
   bool start() {
+    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer_ < 0) return false;
+    auto timer_watch = runtime_.watch_readable(timer_, [this] { drop_late_peers(); });
+    if (!timer_watch) return false;
+    timer_watch_ = *timer_watch;
     auto watch = runtime_.watch_readable(listener_, [this] { accept_all(); });
     if (!watch) return false;
     listener_watch_ = *watch;
@@ -112,8 +136,11 @@ class Endpoint {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   struct Connection {
     runtime::Runtime::WatchId watch = 0;
+    Clock::time_point deadline;
     FrameReader reader;
   };
 
@@ -125,17 +152,53 @@ class Endpoint {
         return;  // EAGAIN: none left; other errors: the next readiness retries
       }
       // Another user's process never reaches the callback.
-      if (connections_.size() >= kMaxConnections || !same_user(fd)) {
+      if (!same_user(fd)) {
         close(fd);
         continue;
       }
+      if (connections_.size() >= kMaxConnections) close_connection(oldest());
       auto watch = runtime_.watch_readable(fd, [this, fd] { read_some(fd); });
       if (!watch) {
         close(fd);
         continue;
       }
-      connections_[fd].watch = *watch;
+      Connection& connection = connections_[fd];
+      connection.watch = *watch;
+      connection.deadline = Clock::now() + kPeerDeadline;
+      arm_timer();
     }
+  }
+
+  // The connection that has waited longest; every one is still reading.
+  int oldest() const {
+    return std::ranges::min_element(connections_, {}, [](const auto& entry) {
+             return entry.second.deadline;
+           })->first;
+  }
+
+  void drop_late_peers() {
+    std::uint64_t expirations = 0;
+    (void)!read(timer_, &expirations, sizeof(expirations));
+    const auto now = Clock::now();
+    std::vector<int> late;
+    for (const auto& [fd, connection] : connections_) {
+      if (connection.deadline <= now) late.push_back(fd);
+    }
+    for (int fd : late) close_connection(fd);
+    arm_timer();
+  }
+
+  // Sets the timer to the earliest deadline, or stops it with none left.
+  void arm_timer() {
+    itimerspec spec{};
+    if (!connections_.empty()) {
+      const auto wait = std::max(connections_.at(oldest()).deadline - Clock::now(),
+                                 Clock::duration(std::chrono::milliseconds(1)));
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+      spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+      spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    timerfd_settime(timer_, 0, &spec, nullptr);
   }
 
   void read_some(int fd) {
@@ -184,7 +247,9 @@ class Endpoint {
 
   runtime::Runtime& runtime_;
   int listener_;
+  int timer_ = -1;
   std::optional<runtime::Runtime::WatchId> listener_watch_;
+  std::optional<runtime::Runtime::WatchId> timer_watch_;
   std::filesystem::path path_;
   std::unique_ptr<HandoverContext> context_;
   std::map<int, Connection> connections_;
@@ -229,6 +294,11 @@ Result<std::uint64_t> send_to(const std::filesystem::path& path, std::uint64_t t
     close(fd);
     return make_error("No running instance serves the hand-over.");
   }
+  // Neither the frame nor the answer may keep this launch waiting for good.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kAnswerDeadline);
+  const timeval limit{static_cast<time_t>(seconds.count()), 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   const std::string frame = frame_handover_message(
       tag, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   std::uint8_t answer = 0;
@@ -239,9 +309,10 @@ Result<std::uint64_t> send_to(const std::filesystem::path& path, std::uint64_t t
     } while (n < 0 && errno == EINTR);
   }
   close(fd);
-  // Ended without an answer (refused, or the instance ended): as a window
-  // that is gone, 0.
-  return std::uint64_t{n == 1 ? answer : std::uint8_t{0}};
+  // Ended or timed out without an answer: the instance dropped the
+  // connection or is gone, so nothing was handed over.
+  if (n != 1) return make_error("The running instance did not answer the hand-over.");
+  return std::uint64_t{answer};
 }
 
 }  // namespace

@@ -11,14 +11,53 @@ Error os_error(std::string_view action, const std::filesystem::path& path) {
   return make_error(std::string(action) + " " + path_text(path) + " (Windows error " +
                     std::to_string(code) + ").");
 }
+
+// Whether process `pid` has ended: it cannot be opened as no such process,
+// or it can and has an exit code. One that refuses to be opened (another
+// user's) still counts as running; this one is not writing while it cleans.
+bool writer_is_gone(std::uint64_t pid) {
+  if (pid == ::GetCurrentProcessId()) return true;
+  if (pid == 0 || pid > MAXDWORD) return false;
+  HANDLE process =
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
+}
+
+// Removes the temporary files of `target` that a writer killed mid-write
+// left behind: plain files only, never a directory or a reparse point (a
+// link), which are left where they are.
+void remove_stale_temp_files(const std::filesystem::path& target) {
+  std::filesystem::path pattern = target;
+  pattern += L".tmp.*";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    const std::filesystem::path name(found.cFileName);
+    const auto pid = temp_file_writer(path_text(name), target);
+    if (!pid || !writer_is_gone(*pid)) continue;
+    const std::filesystem::path stale =
+        (target.has_parent_path() ? target.parent_path() : std::filesystem::path()) / name;
+    ::DeleteFileW(stale.c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
 }  // namespace
 
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                                      const std::function<Result<void>()>& before_rename) {
-  std::filesystem::path temp = target;
-  temp += ".tmp." + std::to_string(::GetCurrentProcessId());
-  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  remove_stale_temp_files(target);
+  const std::filesystem::path temp = temp_file_for(target, ::GetCurrentProcessId());
+  // CREATE_NEW: whatever already has this name, a link included, fails the
+  // write instead of being written through.
+  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return os_error("Cannot create", temp);
 
   auto fail = [&](Error error) -> Result<void> {

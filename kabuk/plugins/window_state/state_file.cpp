@@ -56,7 +56,8 @@ bool store_field(WindowStateRecord& record, std::size_t index, const Scalar& val
 // SAX handler that builds the map while the parser reads, and stops the
 // parse at the first thing the format does not allow. The parser itself
 // guarantees well-formed JSON and that nothing but whitespace follows the
-// top-level value.
+// top-level value, except for the two bytes parse_window_states checks
+// first.
 class StateFileReader {
  public:
   using number_integer_t = json::number_integer_t;
@@ -208,6 +209,14 @@ void append_member(std::string& out, std::string_view name, std::string_view val
 }  // namespace
 
 Result<WindowStateMap> parse_window_states(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input, so a valid object
+  // followed by a NUL and anything at all would read as the whole file, and
+  // it skips a leading UTF-8 byte-order mark. Neither is JSON whitespace. A
+  // NUL is never valid anywhere in JSON text (inside a string it would have
+  // to be escaped), so refusing every NUL refuses exactly these files.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.find('\0') != std::string_view::npos || text.starts_with(kByteOrderMark))
+    return make_error("The window-state file holds bytes that are not JSON around its object.");
   StateFileReader reader;
   bool ok = false;
   try {

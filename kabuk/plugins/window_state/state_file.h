@@ -42,8 +42,10 @@ using WindowStateMap = std::map<std::string, WindowStateRecord, std::less<>>;
 // exactly once (any order; unknown members are skipped) or as an array of
 // exactly the ten values in field order. Numbers must be JSON integers
 // (no fraction, no exponent) within the field's width; "-0" is 0. A label
-// that occurs twice makes the file unusable, like a repeated field. A UTF-8
-// byte-order mark before the object is ignored, as JSON parsers may.
+// that occurs twice makes the file unusable, like a repeated field. Only
+// JSON's whitespace (space, tab, LF, CR) may stand around the object: any
+// other byte there, a NUL or a byte-order mark among them, makes the whole
+// file unusable.
 Result<WindowStateMap> parse_window_states(std::string_view text);
 
 // Writes the map in the file's layout: two-space indentation, ": " between

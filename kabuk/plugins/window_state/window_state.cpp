@@ -149,9 +149,9 @@ Result<void> save_window_states(const app::ShellHandle& shell, WindowStateFlags 
 
   std::lock_guard guard(state->saved.mutex);
   for (const app::ShellWindow& window : shell.windows()) {
-    auto it = state->saved.records.find(state->key_of(window.label()));
-    if (it == state->saved.records.end()) continue;
-    if (auto refreshed = refresh_window_state(RuleWindow{window}, it->second, flags); !refreshed)
+    if (auto refreshed = refresh_saved_window_state(RuleWindow{window}, state->key_of(window.label()),
+                                                    state->saved, flags);
+        !refreshed)
       return refreshed;
   }
   std::error_code error;

@@ -1,7 +1,8 @@
 // The Linux windowing backend: one GtkWindow per window with a WebKitWebView
 // filling it, the bridge's custom scheme and message channel, and the GLib
 // main loop. Everything GTK runs on the thread that made the runtime; post()
-// is the one way in from other threads.
+// is the one way in from other threads. Built as a module of its own that
+// runtime_gtk_loader.cpp loads when the toolkit is first needed.
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <utility>
 
+#include "kabuk/runtime/gtk/glib_loop.h"
+#include "kabuk/runtime/gtk/runtime_gtk_module.h"
 #include "kabuk/runtime/gtk/web_context_hook.h"
 #include "kabuk/runtime/runtime.h"
 
@@ -30,7 +33,6 @@ namespace gtk {
 namespace {
 WebContextHook g_web_context_hook = nullptr;
 }
-void set_web_context_hook(WebContextHook hook) { g_web_context_hook = hook; }
 }  // namespace gtk
 
 namespace {
@@ -153,15 +155,15 @@ int to_gtk(double physical, int scale) { return static_cast<int>(std::lround(phy
 
 class GtkRuntime final : public Runtime {
  public:
-  GtkRuntime() : main_thread_(std::this_thread::get_id()) {
-    display_ok_ = gtk_init_check(nullptr, nullptr);
-    gpu_ = has_gpu_device();
-  }
+  // The toolkit starts when it is first needed (a window, the loop, the
+  // monitors), not here: a launch that only hands over to the running
+  // instance never opens the display. Posting and watching descriptors
+  // need GLib's main context only.
+  GtkRuntime() : main_thread_(std::this_thread::get_id()) {}
 
   ~GtkRuntime() override {
     while (!windows_.empty()) destroy_window(windows_.begin()->second.get(), false);
     for (auto& [dir, context] : contexts_) g_object_unref(context);
-    for (auto& [id, watch] : watches_) g_source_remove(watch);
   }
 
   void release_window(Window* w) {
@@ -266,7 +268,7 @@ class GtkRuntime final : public Runtime {
   }
 
   Result<WindowId> create_window_impl(const WindowOptions& options) override {
-    if (!display_ok_) return make_error("The display cannot be opened.");
+    if (!toolkit_started()) return make_error("The display cannot be opened.");
     auto context = context_for(options);
     if (!context) return context.error();
 
@@ -507,6 +509,11 @@ class GtkRuntime final : public Runtime {
     w->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     w->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     update_edges(w);
+    constexpr int kReported =
+        GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+    if (event->changed_mask & kReported)
+      w->runtime->post_event(w->id,
+                             WindowEvent{WindowEventKind::state_changed, {}, {}, false, 1.0});
     return FALSE;
   }
 
@@ -666,7 +673,7 @@ class GtkRuntime final : public Runtime {
 
   // --- Loop ---
   int run_impl(std::function<void()> on_started) override {
-    if (!display_ok_) {
+    if (!toolkit_started()) {
       // Without a display there is no loop to run, but the shell still
       // starts: creating its windows then fails, and start-up ends through
       // the shell's own failure path instead of a silent exit.
@@ -696,48 +703,14 @@ class GtkRuntime final : public Runtime {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
-  void post_impl(std::function<void()> task) override {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
-    if (drain_scheduled_) return;
-    drain_scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &drain, this, nullptr);
-  }
-
-  static gboolean drain(gpointer data) {
-    auto* rt = static_cast<GtkRuntime*>(data);
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(rt->queue_mutex_);
-      tasks.swap(rt->queue_);
-      rt->drain_scheduled_ = false;
-    }
-    for (auto& task : tasks) task();
-    return G_SOURCE_REMOVE;
-  }
+  void post_impl(std::function<void()> task) override { tasks_.post(std::move(task)); }
 
   bool is_main_thread_impl() const override { return std::this_thread::get_id() == main_thread_; }
 
   Result<WatchId> watch_readable_impl(int fd, std::function<void()> on_readable) override {
-    auto* fn = new std::function<void()>(std::move(on_readable));
-    const guint source = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_CONTINUE;
-        },
-        fn, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    const WatchId id = next_watch_++;
-    watches_[id] = source;
-    return id;
+    return watches_.watch(fd, std::move(on_readable));
   }
-
-  void unwatch_impl(WatchId id) override {
-    auto it = watches_.find(id);
-    if (it == watches_.end()) return;
-    g_source_remove(it->second);
-    watches_.erase(it);
-  }
+  void unwatch_impl(WatchId id) override { watches_.unwatch(id); }
 
   // --- Window requests ---
   Result<void> request_impl(WindowId id, const WindowRequest& request) override {
@@ -770,6 +743,7 @@ class GtkRuntime final : public Runtime {
         w->deiconify_requested = true;
         break;
       case Kind::maximize:
+        send_pending_geometry(win);
         gtk_window_maximize(win);
         break;
       case Kind::unmaximize:
@@ -821,6 +795,7 @@ class GtkRuntime final : public Runtime {
         update_edges(w);
         break;
       case Kind::set_fullscreen:
+        send_pending_geometry(win);
         if (request.flag) {
           gtk_window_fullscreen(win);
         } else {
@@ -832,6 +807,15 @@ class GtkRuntime final : public Runtime {
         break;
     }
     return {};
+  }
+
+  // GTK sends a move or resize to the window manager at its next layout,
+  // but a maximise or full-screen request at once. Sent first, those would
+  // overtake an earlier move or resize, which the window manager would then
+  // apply to the maximised window instead of the size it returns to. So the
+  // pending geometry goes first.
+  static void send_pending_geometry(GtkWindow* win) {
+    if (gtk_widget_get_visible(GTK_WIDGET(win))) gtk_container_check_resize(GTK_CONTAINER(win));
   }
 
   // A current X server time stamp: window managers refuse focus requests
@@ -911,7 +895,7 @@ class GtkRuntime final : public Runtime {
 
   std::vector<Monitor> monitors_impl() override {
     std::vector<Monitor> out;
-    if (!display_ok_) return out;
+    if (!toolkit_started()) return out;
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* primary = primary_monitor(display);
     const int n = gdk_display_get_n_monitors(display);
@@ -928,7 +912,18 @@ class GtkRuntime final : public Runtime {
     return out;
   }
 
+  // Starts GTK (and opens the display) on the first call; whether it runs.
+  bool toolkit_started() {
+    if (!toolkit_tried_) {
+      toolkit_tried_ = true;
+      display_ok_ = gtk_init_check(nullptr, nullptr);
+      gpu_ = has_gpu_device();
+    }
+    return display_ok_;
+  }
+
   const std::thread::id main_thread_;
+  bool toolkit_tried_ = false;
   bool display_ok_ = false;
   bool gpu_ = true;
   bool quit_requested_ = false;
@@ -940,16 +935,21 @@ class GtkRuntime final : public Runtime {
   std::map<std::string, WebKitWebContext*> contexts_;  // by profile folder
   std::set<std::pair<WebKitWebContext*, std::string>> schemes_;
 
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
-
-  std::map<WatchId, guint> watches_;
-  WatchId next_watch_ = 1;
+  glib::TaskQueue tasks_;
+  glib::Watches watches_;
 };
 
 }  // namespace
 
-std::unique_ptr<Runtime> make_platform_runtime() { return std::make_unique<GtkRuntime>(); }
+}  // namespace kabuk::runtime
+
+// The module's one entry (runtime_gtk_module.h): the loader calls it on the
+// main thread when the toolkit is first needed.
+kabuk::runtime::Runtime* kabuk_gtk_make_runtime(kabuk::runtime::gtk::WebContextHook hook) {
+  kabuk::runtime::gtk::g_web_context_hook = hook;
+  return new kabuk::runtime::GtkRuntime();
+}
+
+namespace kabuk::runtime {
 
 }  // namespace kabuk::runtime

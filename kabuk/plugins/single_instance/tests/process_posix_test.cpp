@@ -1,5 +1,9 @@
 // Linux only: the lock dies with its process, the folder and the peer are
-// checked, and malformed messages never reach the callback.
+// checked, malformed messages never reach the callback, idle peers shut no
+// launch out, and a launch without an answer is not handed over.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,7 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "kabuk/plugins/single_instance/tests/process_fixture.h"
 
@@ -115,16 +123,122 @@ TEST_F(LinuxHandover, MalformedMessagesNeverReachTheCallback) {
   stop_primary(primary);
 }
 
-TEST_F(LinuxHandover, AFolderOthersCanEnterIsRefused) {
-  std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all |
-                                                 std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec);
-  // Neither launch takes a name there: both run as first instances.
-  Child first = launch();
-  Child second = launch();
-  EXPECT_EQ(first.read_line(), "primary without mutex without window");
-  EXPECT_EQ(second.read_line(), "primary without mutex without window");
-  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "run"));
+// $XDG_RUNTIME_DIR that is not a private folder of this user: the launches
+// meet in the private per-user folder instead, and nothing goes into the
+// unsafe one.
+struct UnsafeFolderCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& run, const std::filesystem::path& dir)> make;
+};
+
+class UnsafeRuntimeFolder : public LinuxHandover,
+                            public ::testing::WithParamInterface<UnsafeFolderCase> {};
+
+TEST_P(UnsafeRuntimeFolder, FallsBackToThePrivateFolder) {
+  const std::filesystem::path run = dir_ / "run";
+  GetParam().make(run, dir_);
+  const std::filesystem::path fallback = "/tmp/kabuk-" + std::to_string(getuid());
+  Child primary = start_primary();
+  EXPECT_TRUE(std::filesystem::exists(fallback / (identifier_ + "-sim")));
+  hand_over({"fell-back"});
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0].args.back(), "fell-back");
+  stop_primary(primary);
+  std::error_code ignored;
+  std::filesystem::remove(fallback / (identifier_ + "-sim"), ignored);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all, ignored);
+  EXPECT_TRUE(std::filesystem::is_empty(run));
+}
+
+using std::filesystem::perms;
+INSTANTIATE_TEST_SUITE_P(
+    LinuxHandover, UnsafeRuntimeFolder,
+    ::testing::Values(
+        UnsafeFolderCase{"mode_0755",
+                         [](const auto& run, const auto&) {
+                           std::filesystem::permissions(run, perms::owner_all | perms::group_read |
+                                                                 perms::group_exec |
+                                                                 perms::others_read |
+                                                                 perms::others_exec);
+                         }},
+        UnsafeFolderCase{"mode_0750",
+                         [](const auto& run, const auto&) {
+                           std::filesystem::permissions(
+                               run, perms::owner_all | perms::group_read | perms::group_exec);
+                         }},
+        UnsafeFolderCase{"mode_0777",
+                         [](const auto& run, const auto&) {
+                           std::filesystem::permissions(run, perms::all);
+                         }},
+        // A link to a private folder is not the folder: it may be changed under us.
+        UnsafeFolderCase{"link_to_a_private_folder",
+                         [](const auto& run, const auto& dir) {
+                           std::filesystem::create_directory(dir / "real");
+                           std::filesystem::permissions(dir / "real", perms::owner_all);
+                           std::filesystem::remove(run);
+                           std::filesystem::create_directory_symlink(dir / "real", run);
+                         }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Peers that connect and then send nothing, more of them than are served at
+// once, shut no real launch out: the oldest are dropped for it. A peer that
+// stays silent is dropped after its deadline, without an answer.
+TEST_F(LinuxHandover, IdlePeersNeverShutARealLaunchOut) {
+  Child primary = start_primary();
+  std::vector<int> idle;
+  for (int i = 0; i < 70; ++i) idle.push_back(connect_raw());
+  ASSERT_EQ(send(idle.back(), "\x06\x06", 2, MSG_NOSIGNAL), 2);  // half a header
+  hand_over({"past-the-idle-ones"});
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0].args.back(), "past-the-idle-ones");
+  // Every idle peer is closed by the instance in the end, the newest
+  // included; none gets an answer.
+  for (int fd : idle) {
+    pollfd ready{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 60000), 1) << "an idle peer was never dropped";
+    char c;
+    EXPECT_EQ(recv(fd, &c, 1, 0), 0);
+    close(fd);
+  }
+  stop_primary(primary);
+}
+
+// An instance that holds the name and takes the connection but never
+// answers (one that drops every connection) has not been handed over to:
+// the launch tries again, then runs stand-alone instead of ending with 0.
+TEST_F(LinuxHandover, ALaunchThatGetsNoAnswerRunsStandAlone) {
+  const std::filesystem::path run = dir_ / "run";
+  const int lock = open((run / (identifier_ + "-sim")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path().c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  std::atomic<int> dropped{0};
+  std::atomic<bool> stop{false};
+  std::thread mute([&] {
+    while (!stop) {
+      pollfd ready{listener, POLLIN, 0};
+      if (poll(&ready, 1, 50) != 1) continue;
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      char frame[256];
+      (void)!recv(fd, frame, sizeof(frame), 0);
+      close(fd);
+      ++dropped;
+    }
+  });
+  Child second = launch({"unanswered"});
+  EXPECT_EQ(second.read_line(), "stand_alone");
+  EXPECT_EQ(second.wait(), 0);
+  stop = true;
+  mute.join();
+  EXPECT_GE(dropped.load(), 2) << "the launch did not try again";
+  close(listener);
+  close(lock);
 }
 
 TEST_F(LinuxHandover, AnotherUserIsRefused) {

@@ -24,6 +24,7 @@
 
 #include "context/web_settings.h"
 #include "kabuk/plugins/window_state/file_io.h"
+#include "kabuk/plugins/window_state/tests/planted_posix.h"
 #include "kabuk/plugins/window_state/state_file.h"
 
 namespace kabuk::window_state {
@@ -69,7 +70,9 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 
 class Program {
  public:
-  explicit Program(const fs::path& home) : home_(home) {}
+  // prefix: a command that runs the program (as strace does), or none.
+  explicit Program(const fs::path& home, std::vector<std::string> prefix = {})
+      : home_(home), prefix_(std::move(prefix)) {}
   ~Program() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -87,7 +90,12 @@ class Program {
       ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
-      ::execl(QUENSOLY_PROGRAM, QUENSOLY_PROGRAM, static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (std::string& word : prefix_) argv.push_back(word.data());
+      std::string program = QUENSOLY_PROGRAM;
+      argv.push_back(program.data());
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
   }
@@ -98,7 +106,8 @@ class Program {
   std::string window() {
     if (window_.empty()) {
       eventually([&] {
-        window_ = sh("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+        window_ = sh("xdotool search --onlyvisible" +
+                     (prefix_.empty() ? " --pid " + std::to_string(pid_) : std::string()) +
                      " --name '^Quensoly$' 2>/dev/null | head -n1");
         while (!window_.empty() && window_.back() == '\n') window_.pop_back();
         return !window_.empty();
@@ -155,6 +164,7 @@ class Program {
 
  private:
   fs::path home_;
+  std::vector<std::string> prefix_;
   pid_t pid_ = -1;
   std::string window_;
 };
@@ -175,6 +185,14 @@ class WindowStateE2E : public ::testing::Test {
     if (!text) return {};
     auto map = parse_window_states(*text);
     return map ? *map : WindowStateMap{};
+  }
+  // The names in the state file's folder other than the state file.
+  std::vector<std::string> others_in_folder() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder_, error))
+      if (entry.path() != file()) names.push_back(entry.path().filename().string());
+    return names;
   }
   void write_file(std::string_view text) {
     fs::create_directories(folder_);
@@ -294,37 +312,106 @@ TEST_F(WindowStateE2E, SecondLaunchNeitherReadsNorWritesTheFile) {
   EXPECT_NE(read_whole_file(file()).value(), previous);  // the first instance writes at its exit
 }
 
-// The program is killed while it writes the file at exit. The temporary
-// file beside the state file is made a FIFO whose buffer the test has
-// filled, so the program's write blocks there until it is killed.
-TEST_F(WindowStateE2E, ProcessKilledDuringTheWriteLeavesThePreviousFile) {
+// The user's repro: moved to 150,120, sized 1000x700, maximised and closed;
+// started and closed at once; started again and un-maximised. The window
+// is back at 150,120 with 1000x700: nothing the restores of the two later
+// runs caused was recorded, whenever their events arrived.
+TEST_F(WindowStateE2E, MaximisedRoundTripOverThreeRuns) {
+  run([&](Program& program) {
+    program.move(150, 120);
+    ASSERT_TRUE(program.settles_at({150, 120, 1280, 820})) << program.geometry();
+    program.resize(1000, 700);
+    ASSERT_TRUE(program.settles_at({150, 120, 1000, 700})) << program.geometry();
+    program.maximize();
+    ASSERT_TRUE(eventually([&] { return program.maximized() && program.geometry().width > 1280; }));
+  });
+  run([](Program&) {});
+  const WindowStateRecord after_quick_run = saved().at("main");
+  EXPECT_TRUE(after_quick_run.maximized);
+  EXPECT_EQ(after_quick_run.width, 1000u);
+  EXPECT_EQ(after_quick_run.height, 700u);
+  EXPECT_EQ(after_quick_run.prev_x, 150);
+  EXPECT_EQ(after_quick_run.prev_y, 120);
+  run([&](Program& program) {
+    ASSERT_TRUE(eventually([&] { return program.maximized(); })) << program.geometry();
+    program.unmaximize();
+    EXPECT_TRUE(program.settles_at({150, 120, 1000, 700})) << program.geometry();
+  });
+  const WindowStateRecord last = saved().at("main");
+  EXPECT_FALSE(last.maximized);
+  EXPECT_EQ((Geometry{last.x, last.y, static_cast<int>(last.width), static_cast<int>(last.height)}),
+            (Geometry{150, 120, 1000, 700}));
+}
+
+// The program is killed while it saves at exit: strace holds its fsync of
+// the temporary file (written in full, not yet renamed) until the kill. The
+// previous file stays whole; the temporary file the killed writer left is
+// removed by the next run's save, which leaves none of its own.
+TEST_F(WindowStateE2E, ASaveKilledMidWriteLeavesThePreviousFileAndNoTempFileAfterTheNextRun) {
   const std::string previous =
       R"({"main": [1100, 700, 300, 200, 300, 200, false, true, false, false]})";
   write_file(previous);
+  Program held(home_, {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                       "inject=fsync:delay_enter=600000000"});
+  held.start();
+  ASSERT_FALSE(held.window().empty()) << "the window did not appear";
+  held.close();
+  std::string temp;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& name : others_in_folder()) {
+      if (name.starts_with(".window-state.json.tmp.")) temp = name;
+    }
+    return !temp.empty() && fs::file_size(folder_ / temp) > 0;
+  })) << "the save never began";
+  const pid_t writer = std::stoi(temp.substr(temp.rfind('.') + 1));
+  ASSERT_EQ(::kill(writer, SIGKILL), 0);
+  // strace would hold the dying program at its exit until the delay ends.
+  held.kill_now();
+  // The killed program may outlive strace for a moment while it dies.
+  ASSERT_TRUE(eventually([&] {
+    const std::string stat = sh("cat /proc/" + std::to_string(writer) + "/stat 2>/dev/null");
+    return stat.empty() || stat.find(") Z") != std::string::npos;
+  })) << "the killed program did not end";
+  EXPECT_EQ(read_whole_file(file()).value(), previous);
+  ASSERT_TRUE(fs::exists(folder_ / temp)) << "the killed save left nothing to clean";
+
+  run([](Program&) {});
+  EXPECT_NE(read_whole_file(file()).value(), previous);
+  EXPECT_TRUE(others_in_folder().empty()) << others_in_folder().front();
+}
+
+// Something placed at the temporary file's name before the save (a link
+// to a file elsewhere, a dangling link, a FIFO) is neither followed nor
+// removed: the save fails, the previous state file and the file the link
+// points to stay as they were, and the program still ends with 0.
+
+class TempNameTaken : public WindowStateE2E, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(TempNameTaken, IsNotFollowed) {
+  const std::string previous =
+      R"({"main": [1100, 700, 300, 200, 300, 200, false, true, false, false]})";
+  write_file(previous);
+  const fs::path outside = home_ / "outside";
   Program program(home_);
   program.start();
-  ASSERT_FALSE(program.window().empty());
+  ASSERT_FALSE(program.window().empty()) << "the window did not appear";
   const fs::path temp = fs::path(file().string() + ".tmp." + std::to_string(program.pid()));
-  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
-  const int fifo = ::open(temp.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(fifo, 0);
-  const std::string fill(65536, 'x');
-  while (::write(fifo, fill.data(), fill.size()) > 0) {
-  }
+  GetParam().plant(temp, outside);
+  const bool outside_existed = fs::exists(outside);
   program.close();
-  // The program has the temporary file open: its write is under way.
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& entry :
-         fs::directory_iterator("/proc/" + std::to_string(program.pid()) + "/fd")) {
-      std::error_code error;
-      if (fs::read_symlink(entry.path(), error) == temp) return true;
-    }
-    return false;
-  }));
-  program.kill_now();
-  ::close(fifo);
+  EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_EQ(read_whole_file(file()).value(), previous);
+  EXPECT_EQ(fs::exists(outside), outside_existed);
+  if (outside_existed) {
+    EXPECT_EQ(read_whole_file(outside).value(), kOutsideText);
+  }
+  EXPECT_TRUE(fs::symlink_status(temp).type() != fs::file_type::not_found);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowStateE2E, TempNameTaken,
+    planted_cases(),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kabuk::window_state

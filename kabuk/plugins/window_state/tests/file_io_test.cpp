@@ -1,9 +1,11 @@
 #include "kabuk/plugins/window_state/file_io.h"
+#include "kabuk/plugins/window_state/tests/process_id.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace kabuk::window_state {
@@ -82,6 +84,57 @@ TEST_F(AtomicReplace, FailsWhenTheTargetIsAFolder) {
   EXPECT_TRUE(fs::is_directory(target / "inside"));
   EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
 }
+
+// A temporary file of this process's id (a writer of the same id that was
+// killed, the id since reused) is stale: this process is not writing.
+TEST_F(AtomicReplace, RemovesAStaleTempFileOfThisProcessId) {
+  const fs::path target = folder_ / ".window-state.json";
+  const fs::path stale = temp_file_for(target, current_process_id());
+  write(stale, std::string(4096, 's'));
+  ASSERT_TRUE(replace_file_atomically(target, "{}").ok());
+  EXPECT_EQ(read(target), "{}");
+  EXPECT_EQ(entries(), std::vector<std::string>{".window-state.json"});
+}
+
+// A folder at the temporary name is not ours: the write fails and leaves it.
+TEST_F(AtomicReplace, AFolderAtTheTempNameFailsTheWriteAndStays) {
+  const fs::path target = folder_ / ".window-state.json";
+  write(target, "old");
+  const fs::path taken = temp_file_for(target, current_process_id());
+  fs::create_directories(taken / "inside");
+  EXPECT_FALSE(replace_file_atomically(target, "new").ok());
+  EXPECT_EQ(read(target), "old");
+  EXPECT_TRUE(fs::is_directory(taken / "inside"));
+}
+
+struct WriterCase {
+  const char* name;
+  std::string file_name;
+  std::optional<std::uint64_t> pid;
+};
+
+class TempFileWriter : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(TempFileWriter, ReadsTheIdOnlyFromItsOwnPattern) {
+  EXPECT_EQ(temp_file_writer(GetParam().file_name, fs::path("dir") / ".window-state.json"),
+            GetParam().pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtomicReplace, TempFileWriter,
+    ::testing::Values(WriterCase{"written_name", ".window-state.json.tmp.4242", 4242},
+                      WriterCase{"nineteen_digits", ".window-state.json.tmp.9999999999999999999",
+                                 9999999999999999999u},
+                      WriterCase{"the_file_itself", ".window-state.json", std::nullopt},
+                      WriterCase{"no_id", ".window-state.json.tmp.", std::nullopt},
+                      WriterCase{"sign", ".window-state.json.tmp.+1", std::nullopt},
+                      WriterCase{"leading_zero", ".window-state.json.tmp.042", std::nullopt},
+                      WriterCase{"trailing_text", ".window-state.json.tmp.42.old", std::nullopt},
+                      WriterCase{"too_long", ".window-state.json.tmp.184467440737095516150",
+                                 std::nullopt},
+                      WriterCase{"another_file", "other.json.tmp.42", std::nullopt},
+                      WriterCase{"prefix_of_the_name", "window-state.json.tmp.42", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 using ReadWholeFile = TempFolder;
 

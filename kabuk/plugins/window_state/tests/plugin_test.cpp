@@ -157,9 +157,9 @@ TEST_F(WindowStatePlugin, SavedRecordIsAppliedInOrder) {
   EXPECT_THAT(requests_, ElementsAre("decorations on", "position 100,50", "size 900x650",
                                      "fullscreen off", "show", "focus", "destroy"));
   // The restore's own move reaches the tracking after the restore (this
-  // backend queues events), as a move to where the window already is.
+  // backend queues events) and is not recorded: prev_x/prev_y stay.
   EXPECT_EQ(saved().at("main"),
-            (WindowStateRecord{900, 650, 100, 50, 100, 50, false, true, true, false}));
+            (WindowStateRecord{900, 650, 100, 50, 90, 40, false, true, true, false}));
 }
 
 TEST_F(WindowStatePlugin, ClosedWhileMaximisedReopensAtTheEarlierPlaceThenMaximises) {

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,163 @@ TEST_F(Rules, EventsWithoutARecordChangeNothing) {
   event({WindowEventKind::resized, {}, {3, 4}, false, 1.0});
   event({WindowEventKind::close_requested, {}, {}, false, 1.0});
   EXPECT_TRUE(saved_.records.empty());
+}
+
+
+// A backend that applies the restore's requests later (GTK: after round trips
+// through the X server and the window manager) delivers their events after
+// the restore has returned, in any order, coalesced or repeated, together
+// with the late events of the window's creation. The scripted window starts
+// where the shell put it (320,130 at 1280x820) and is moved to where the
+// restore sent it before the events are handed over, as a backend's queries
+// already show the newest state when its queued events are handled.
+constexpr PhysicalPosition kCreatedAt{320, 130};
+constexpr PhysicalSize kCreatedSize{1280, 820};
+constexpr PhysicalPosition kMaximisedAt{0, 0};
+constexpr PhysicalSize kMaximisedSize{1920, 1080};
+
+WindowEvent moved(PhysicalPosition p) { return {WindowEventKind::moved, p, {}, false, 1.0}; }
+WindowEvent resized(PhysicalSize s) { return {WindowEventKind::resized, {}, s, false, 1.0}; }
+WindowEvent state_changed() { return {WindowEventKind::state_changed, {}, {}, false, 1.0}; }
+WindowEvent close_requested() { return {WindowEventKind::close_requested, {}, {}, false, 1.0}; }
+
+// Maximised at 0,0 on the 1920x1080 monitor; before that at 150,120, 1000x700.
+constexpr WindowStateRecord kMaximisedRecord{1000, 700, 0, 0, 150, 120, true, true, false, false};
+// At 150,120, 1000x700.
+constexpr WindowStateRecord kNormalRecord{1000, 700, 150, 120, 0, 0, false, true, false, false};
+
+class LateRestoreEvents : public Rules {
+ protected:
+  void restore_record(const WindowStateRecord& record) {
+    window_.position = kCreatedAt;
+    window_.size = kCreatedSize;
+    window_.decorated = false;
+    saved_.records["main"] = record;
+    ASSERT_TRUE(restore().ok());
+  }
+  // The window arrives where the restore sent it.
+  void land(const WindowStateRecord& record) {
+    window_.position = record.maximized ? kMaximisedAt : PhysicalPosition{record.x, record.y};
+    window_.size = record.maximized ? kMaximisedSize : PhysicalSize{record.width, record.height};
+    window_.maximized = record.maximized;
+  }
+  // Every event that the creation and the restore of record cause.
+  static std::vector<WindowEvent> echoes(const WindowStateRecord& record) {
+    std::vector<WindowEvent> all = {moved(kCreatedAt), resized(kCreatedSize),
+                                    resized({record.width, record.height})};
+    if (record.maximized) {
+      all.push_back(moved({record.prev_x, record.prev_y}));
+      all.push_back(moved(kMaximisedAt));
+      all.push_back(resized(kMaximisedSize));
+      all.push_back(state_changed());
+    } else {
+      all.push_back(moved({record.x, record.y}));
+    }
+    return all;
+  }
+};
+
+// Every order of the echoes, each delivered twice, leaves the record as
+// restored; a close request after them keeps it too.
+TEST_F(LateRestoreEvents, NoOrderOfTheRestoresOwnEventsIsRecorded) {
+  for (const WindowStateRecord& record : {kMaximisedRecord, kNormalRecord}) {
+    std::vector<WindowEvent> order = echoes(record);
+    auto by_content = [](const WindowEvent& a, const WindowEvent& b) {
+      return std::tie(a.kind, a.position.x, a.position.y, a.size.width, a.size.height) <
+             std::tie(b.kind, b.position.x, b.position.y, b.size.width, b.size.height);
+    };
+    std::sort(order.begin(), order.end(), by_content);
+    int orders = 0;
+    do {
+      SCOPED_TRACE("order " + std::to_string(orders) + (record.maximized ? " maximised" : ""));
+      restore_record(record);
+      land(record);
+      for (const WindowEvent& e : order) event(e);
+      for (const WindowEvent& e : order) event(e);
+      EXPECT_EQ(main(), record);
+      event(close_requested());
+      ASSERT_EQ(main(), record);
+      ++orders;
+    } while (std::next_permutation(order.begin(), order.end(), by_content));
+  }
+}
+
+// Echoes handled while the window is still where the shell created it (the
+// window manager has not yet acted) are not recorded either, and a close
+// request then keeps the restored record instead of that passing state.
+TEST_F(LateRestoreEvents, ACloseBeforeTheWindowGotThereKeepsTheRestoredRecord) {
+  for (const WindowStateRecord& record : {kMaximisedRecord, kNormalRecord}) {
+    restore_record(record);
+    event(moved(kCreatedAt));
+    event(resized(kCreatedSize));
+    event(close_requested());
+    EXPECT_EQ(main(), record) << (record.maximized ? "maximised" : "normal");
+  }
+}
+
+// The repro: maximised at 150,120 1000x700; a run that is closed at once;
+// then a run in which the user un-maximises and closes.
+TEST_F(LateRestoreEvents, UnmaximisingAfterTheRestoreIsRecorded) {
+  restore_record(kMaximisedRecord);
+  land(kMaximisedRecord);
+  for (const WindowEvent& e : echoes(kMaximisedRecord)) event(e);
+  // The user un-maximises: the window manager puts it back where it was.
+  window_.maximized = false;
+  window_.position = {150, 120};
+  window_.size = {1000, 700};
+  event(state_changed());
+  event(moved({150, 120}));
+  event(resized({1000, 700}));
+  event(close_requested());
+  EXPECT_EQ(main(), (WindowStateRecord{1000, 700, 150, 120, 0, 0, false, true, false, false}));
+}
+
+// What the user does once the window got there follows the usual rules.
+TEST_F(LateRestoreEvents, UserMovesAfterTheRestoreAreRecorded) {
+  restore_record(kNormalRecord);
+  land(kNormalRecord);
+  for (const WindowEvent& e : echoes(kNormalRecord)) event(e);
+  window_.position = {400, 300};
+  event(moved({400, 300}));
+  // A stale echo after a recorded move is a move like any other.
+  window_.size = {900, 600};
+  event(resized({900, 600}));
+  window_.maximized = true;
+  window_.position = kMaximisedAt;
+  window_.size = kMaximisedSize;
+  event(state_changed());
+  event(moved(kMaximisedAt));
+  event(resized(kMaximisedSize));
+  event(close_requested());
+  EXPECT_EQ(main(), (WindowStateRecord{900, 600, 0, 0, 400, 300, true, true, false, false}));
+}
+
+// A window manager that places the restored window elsewhere (say, to keep
+// it on screen): its state is the window's own from then on.
+TEST_F(LateRestoreEvents, AWindowManagersOwnPlacementIsRecorded) {
+  restore_record(kNormalRecord);
+  window_.position = {160, 130};
+  window_.size = {1000, 700};
+  event(moved({160, 130}));
+  event(resized({1000, 700}));
+  EXPECT_EQ(main().x, 160);
+  EXPECT_EQ(main().y, 130);
+  EXPECT_EQ(main().prev_x, 150);
+  EXPECT_EQ(main().prev_y, 120);
+}
+
+// Backends that carry requests out at once (Windows, the headless one) have
+// the window in place when the restore returns: nothing waits to settle.
+TEST_F(LateRestoreEvents, AWindowAlreadyInPlaceTracksTheNextMove) {
+  window_.position = {150, 120};
+  window_.size = {1000, 700};
+  window_.decorated = false;
+  saved_.records["main"] = kNormalRecord;
+  ASSERT_TRUE(restore().ok());
+  window_.position = {10, 20};
+  event(moved({10, 20}));
+  EXPECT_EQ(main().x, 10);
+  EXPECT_EQ(main().prev_x, 150);
 }
 
 }  // namespace

@@ -73,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true}}}},
         GoodCase{"minus_zero_is_zero",
                  main_file(record("-0", "820")),
-                 {{"main", {0, 820, 320, 130, -5, 7, false, true, false, true}}}},
-        GoodCase{"byte_order_mark_ignored", "\xEF\xBB\xBF{}", {}}),
+                 {{"main", {0, 820, 320, 130, -5, 7, false, true, false, true}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -136,6 +135,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"one_bad_record_spoils_all",
                 "{\"main\": " + record() + ", \"other\": " + record("-1") + "}"},
         BadCase{"invalid_utf8_label", "{\"\xff\": " + record() + "}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only space, tab, LF and CR may stand around the object; any other byte
+// before or after it spoils the whole file, however valid the object is.
+class RejectsBytesAroundTheObject : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RejectsBytesAroundTheObject, AsAWhole) {
+  EXPECT_FALSE(parse_window_states(GetParam().text).ok());
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    StateFile, RejectsBytesAroundTheObject,
+    ::testing::Values(
+        BadCase{"nul_then_garbage", main_file(record()) + "\0garbage"s},
+        BadCase{"nul_alone_after", main_file(record()) + "\0"s},
+        BadCase{"nul_then_whitespace", main_file(record()) + "\0\n"s},
+        BadCase{"nul_before", "\0"s + main_file(record())},
+        BadCase{"nul_inside_a_label", "{\"ma\0in\": "s + record() + "}"},
+        BadCase{"byte_order_mark_before", "\xEF\xBB\xBF" + main_file(record())},
+        BadCase{"byte_order_mark_after", main_file(record()) + "\xEF\xBB\xBF"},
+        BadCase{"byte_order_mark_after_whitespace", " \xEF\xBB\xBF{}"},
+        BadCase{"form_feed_after", main_file(record()) + "\f"},
+        BadCase{"vertical_tab_before", "\v" + main_file(record())},
+        BadCase{"no_break_space_after", main_file(record()) + "\xC2\xA0"},
+        BadCase{"byte_0xff_after", main_file(record()) + "\xFF"},
+        BadCase{"ctrl_z_after", main_file(record()) + "\x1A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StateFileWriter, EmptyMapIsTwoBraces) { EXPECT_EQ(format_window_states({}).value(), "{}"); }
