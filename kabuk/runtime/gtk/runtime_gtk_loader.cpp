@@ -4,6 +4,8 @@
 // descriptors is handed from then on. Both run on GLib's default main
 // context, so tasks, watches and the module's own events share one loop.
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -25,7 +27,19 @@ void set_web_context_hook(WebContextHook hook) { g_web_context_hook = hook; }
 
 namespace {
 
-constexpr const char* kGtkModulePath = KABUK_GTK_MODULE_PATH;
+constexpr const char* kGtkModuleName = KABUK_GTK_MODULE_NAME;
+
+// The module's full path: the folder of the running executable, joined with
+// the module's file name. Empty when the executable cannot be found.
+std::string gtk_module_path() {
+  std::string exe(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) return {};
+  exe.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return {};
+  return exe.substr(0, slash + 1) + kGtkModuleName;
+}
 
 class LazyGtkRuntime final : public Runtime {
  public:
@@ -39,9 +53,14 @@ class LazyGtkRuntime final : public Runtime {
   Runtime* toolkit() {
     if (tried_) return toolkit_.get();
     tried_ = true;
-    // By its full path (set by the build), so that no search path, nor the
-    // sanitizers' own dlopen, changes which file is loaded.
-    void* module = dlopen(kGtkModulePath, RTLD_NOW | RTLD_LOCAL);
+    // By its full path beside the executable, so that no search path, nor
+    // the sanitizers' own dlopen, changes which file is loaded.
+    path_ = gtk_module_path();
+    if (path_.empty()) {
+      error_ = "the program's own folder cannot be read";
+      return nullptr;
+    }
+    void* module = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       error_ = dlerror();
       return nullptr;
@@ -59,7 +78,7 @@ class LazyGtkRuntime final : public Runtime {
   }
 
   Error not_loaded() const {
-    return make_error("The windowing backend " + std::string(kGtkModulePath) +
+    return make_error("The windowing backend " + (path_.empty() ? kGtkModuleName : path_) +
                       " cannot be loaded: " + error_);
   }
 
@@ -130,6 +149,7 @@ class LazyGtkRuntime final : public Runtime {
   const std::thread::id main_thread_;
   bool tried_ = false;
   std::unique_ptr<Runtime> toolkit_;
+  std::string path_;
   std::string error_;
   bool quit_requested_ = false;
   int exit_code_ = 0;
