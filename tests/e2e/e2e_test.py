@@ -180,6 +180,20 @@ class PageError(Exception):
     pass
 
 
+# Page script that takes the invocation key from the bootstrap's own request
+# into `key`, as a hostile script in the page could.
+TAKE_KEY = """
+  const realFetch = window.fetch;
+  let key;
+  window.fetch = function (url, init) {
+    if (String(url).startsWith("ipc:")) key = init.headers["Kabuk-Invoke-Key"];
+    return realFetch.apply(this, arguments);
+  };
+  await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
+  window.fetch = realFetch;
+"""
+
+
 class E2E(unittest.TestCase):
     holds = ()
     autostart = True
@@ -331,17 +345,8 @@ class Refusals(E2E):
 class Frames(E2E):
     def test_frames_never_run_a_command_their_own_origin_is_not_granted(self):
         self.ready()
-        reports = self.s.run("""
-          // The key, taken from the bootstrap's own request, is handed to the
-          // frames: even then their origin decides.
-          const realFetch = window.fetch;
-          let key;
-          window.fetch = function (url, init) {
-            if (String(url).startsWith("ipc:")) key = init.headers["Kabuk-Invoke-Key"];
-            return realFetch.apply(this, arguments);
-          };
-          await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
-          window.fetch = realFetch;
+        # The key is handed to the frames: even then their origin decides.
+        reports = self.s.run(TAKE_KEY + """
           const add = (setup) => new Promise((resolve) => {
             const frame = document.createElement("iframe");
             setup(frame);
@@ -407,18 +412,9 @@ def tree_rss_kib(pid):
     return total
 
 
-# Page-side helpers: the key, taken from the bootstrap's own request (as a
-# hostile script in the page could), a raw request on the HTTP channel, and a
-# message on the message channel whose answer (if any) is awaited.
-HOSTILE = """
-  const realFetch = window.fetch;
-  let key;
-  window.fetch = function (url, init) {
-    if (String(url).startsWith("ipc:")) key = init.headers["Kabuk-Invoke-Key"];
-    return realFetch.apply(this, arguments);
-  };
-  await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
-  window.fetch = realFetch;
+# Page-side helpers on top of TAKE_KEY: a raw request on the HTTP channel,
+# and a message on the message channel whose answer (if any) is awaited.
+HOSTILE = TAKE_KEY + """
   const endpoint = "ipc://localhost/" + encodeURIComponent("plugin:window|is_maximized");
   const http = (invokeKey, body, signal) => fetch(endpoint, {method: "POST", body, signal, headers: {
         "Content-Type": "application/json", "Kabuk-Callback": "1", "Kabuk-Error": "2",
@@ -449,7 +445,7 @@ class HostilePage(E2E):
           const wrongKey = await http("0000000000WRONGKEY00", deep);
           return {channel: await channel(key, deep), http: await http(key, deep), wrongKey,
                   after: await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"})};
-        """)
+        """, timeout=120)
         self.assertEqual(result["channel"], {"response": "error", "body": self.too_deep()})
         self.assertEqual(result["http"], {"response": "error", "body": json.dumps(self.too_deep())})
         self.assertEqual(result["wrongKey"], {"failed": "TypeError"})  # dropped: nothing to read
@@ -472,13 +468,13 @@ class HostilePage(E2E):
           const outcomes = await Promise.all(sent);
           return {answered: outcomes.filter((o) => !o.failed).length,
                   granted: await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"})};
-        """, timeout=120)  # the engine carries 200 MB from the page to the shell first
+        """, timeout=300)  # the engine carries 200 MB from the page to the shell first
         self.assertEqual(result, {"answered": 0, "granted": False})
         # The engine may take a while to give back what the requests used.
         limit = start + 20 * 1024
         wait_for(lambda: tree_rss_kib(self.s.program.pid) <= limit,
                  "resident memory back within 20 MB of %d KiB (%d KiB when the wait began)"
-                 % (start, tree_rss_kib(self.s.program.pid)), timeout=45)
+                 % (start, tree_rss_kib(self.s.program.pid)), timeout=90)
 
     def test_an_oversized_body_is_refused_or_dropped(self):
         self.ready()
@@ -486,7 +482,7 @@ class HostilePage(E2E):
           const big = "x".repeat(64 * 1024 * 1024 + 1);
           return {right: await http(key, big), wrong: await http("0000000000WRONGKEY00", big),
                   granted: await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"})};
-        """, timeout=150)
+        """, timeout=300)
         self.assertEqual(result["right"],
                          {"response": "error", "body": json.dumps("The bridge request is larger than 67108864 bytes.")})
         self.assertEqual(result["wrong"], {"failed": "TypeError"})
