@@ -375,10 +375,9 @@ void ShellCore::bridge_http(runtime::BridgeHttpRequest request, runtime::BridgeR
     respond(std::move(*immediate));
     return;
   }
-  const bool taken = handle_call(request.window, std::get<bridge::BridgeCall>(reading),
-                                 [respond](bridge::BridgeReply reply) {
-                                   respond(bridge::to_http_response(reply));
-                                 });
+  const bool taken = handle_call(
+      request.window, std::get<bridge::BridgeCall>(reading),
+      [respond](bridge::BridgeReply reply) { respond(bridge::to_http_response(reply)); });
   // A dropped request is ended at once: held open, it would keep its body
   // and the engine's load alive until the web view goes.
   if (!taken) respond(runtime::BridgeHttpResponse::none());

@@ -142,7 +142,7 @@ class ChannelScan {
   bool binary(json::binary_t&) { return false; }
   bool key(json::string_t& name) {
     if (depth_ != 1) return true;
-    member_ = name == "cmd"          ? Member::cmd
+    member_ = name == "cmd"         ? Member::cmd
               : name == "callback"  ? Member::callback
               : name == "error"     ? Member::error
               : name == "payload"   ? Member::payload
@@ -196,8 +196,8 @@ class ChannelScan {
     if (depth_ == 1 && member_ == Member::payload) {
       const std::size_t start = value_start();
       std::size_t end = start;
-      while (end < offset() && std::string_view("+-.0123456789eE").find(begin_[end]) !=
-                                   std::string_view::npos)
+      while (end < offset() &&
+             std::string_view("+-.0123456789eE").find(begin_[end]) != std::string_view::npos)
         ++end;
       payload.emplace(start, end);
     }
@@ -283,10 +283,10 @@ std::optional<BridgeCall> read_channel_message(const runtime::BridgeMessage& mes
     call.body.data.clear();
     call.body_fault = too_large_message();
   } else {
-    call.body.data = scan.payload ? std::string(text.substr(scan.payload->first,
-                                                            scan.payload->second -
-                                                                scan.payload->first))
-                                  : "{}";
+    call.body.data = scan.payload
+                         ? std::string(text.substr(scan.payload->first,
+                                                   scan.payload->second - scan.payload->first))
+                         : "{}";
   }
   // The engine's address of the web view stands for the origin; one that
   // does not parse stays an empty record (remote, matching nothing).
@@ -295,8 +295,7 @@ std::optional<BridgeCall> read_channel_message(const runtime::BridgeMessage& mes
 }
 
 std::string too_large_message() {
-  return "The bridge request is larger than " + std::to_string(kMaxBridgeMessageBytes) +
-         " bytes.";
+  return "The bridge request is larger than " + std::to_string(kMaxBridgeMessageBytes) + " bytes.";
 }
 
 bool is_local_origin(const url::Url& address, const LocalOriginRules& rules) {

@@ -302,9 +302,11 @@ TEST_F(ProgramTest, TestBuildSurvivesDeeplyNestedMessagesAndStillAnswers) {
     std::ofstream out(messages, std::ios::binary);
     out << R"({"cmd":"x","callback":1,"error":2,"payload":)" << deep(20'000) << "}\n";
     out << R"({"cmd":"plugin:window|is_maximized","callback":3,"error":4,"payload":)"
-        << deep(200'000) << R"(,"invokeKey":"@KEY@"})" << "\n";
+        << deep(200'000) << R"(,"invokeKey":"@KEY@"})"
+        << "\n";
     out << R"({"cmd":"plugin:window|is_maximized","callback":5,"error":6,"payload":{"label":"main"},)"
-        << R"("invokeKey":"@KEY@"})" << "\n";
+        << R"("invokeKey":"@KEY@"})"
+        << "\n";
   }
   SetEnvironmentVariableW(L"KABUK_FAKE_WV2_MESSAGES", messages.c_str());
   SetEnvironmentVariableW(L"KABUK_FAKE_WV2_SCRIPTS", scripts.c_str());

@@ -175,15 +175,15 @@ TEST(ReadChannelMessage, HandsThePayloadOnAsWritten) {
   }
   // Members of nested objects are not the message's; a repeated member of
   // the message replaces the earlier one.
-  auto call = read_channel_message(channel_message(
-      R"({"cmd":"a","callback":1,"error":2,"payload":{"cmd":"b","invokeKey":"x"},)"
-      R"("invokeKey":"k1","invokeKey":"k2","payload":[3]})"));
+  auto call = read_channel_message(
+      channel_message(R"({"cmd":"a","callback":1,"error":2,"payload":{"cmd":"b","invokeKey":"x"},)"
+                      R"("invokeKey":"k1","invokeKey":"k2","payload":[3]})"));
   ASSERT_TRUE(call);
   EXPECT_EQ(call->command_key, "a");
   EXPECT_EQ(call->invoke_key, "k2");
   EXPECT_EQ(call->body.data, "[3]");
-  EXPECT_FALSE(read_channel_message(channel_message(
-      R"({"cmd":"a","callback":1,"error":2,"callback":"1"})")));
+  EXPECT_FALSE(read_channel_message(
+      channel_message(R"({"cmd":"a","callback":1,"error":2,"callback":"1"})")));
 }
 
 // However deep a message nests, it is read in one pass with the fields the
@@ -206,8 +206,10 @@ TEST(ReadChannelMessage, ReadsAMessageOfAnyDepthWithoutBuildingIt) {
            R"(,"payload":{},"invokeKey":")" + key + "\"}",
        false},
       {"deep member of no meaning",
-       R"({"x":)" + deep + R"(,"cmd":"plugin:window|is_maximized","callback":1,"error":2,)"
-           R"("invokeKey":")" + key + "\"}",
+       R"({"x":)" + deep +
+           R"(,"cmd":"plugin:window|is_maximized","callback":1,"error":2,)"
+           R"("invokeKey":")" +
+           key + "\"}",
        false},
   };
   for (const Case& c : cases) {
@@ -218,12 +220,14 @@ TEST(ReadChannelMessage, ReadsAMessageOfAnyDepthWithoutBuildingIt) {
     EXPECT_EQ(call->body.data.size(), c.deep_payload ? deep.size() : 2u) << c.name;
   }
   // Unclosed nesting is no message.
-  EXPECT_FALSE(read_channel_message(channel_message(
-      R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k","payload":)" + std::string(200'000, '['))));
+  EXPECT_FALSE(read_channel_message(
+      channel_message(R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k","payload":)" +
+                      std::string(200'000, '['))));
 }
 
 TEST(ReadChannelMessage, KeepsNoPayloadOfAMessageLargerThanTheLimit) {
-  const std::string head = R"({"cmd":"plugin:window|is_maximized","callback":1,"error":2,"payload":")";
+  const std::string head =
+      R"({"cmd":"plugin:window|is_maximized","callback":1,"error":2,"payload":")";
   const std::string tail = R"(","invokeKey":"k"})";
   for (const std::size_t size : {kMaxBridgeMessageBytes, kMaxBridgeMessageBytes + 1}) {
     auto call = read_channel_message(
