@@ -112,7 +112,9 @@ class ShellCore final : public runtime::Host, public std::enable_shared_from_thi
   Result<void> start_loop();  // the windows, the assets, the setup hook, ready
   Result<void> create_configured_window(const MainWindowSpec& spec);
   void send_run_event(const RunEvent& event);
-  void handle_call(runtime::WindowId window, const bridge::BridgeCall& call,
+  // Runs the gate and the command. False when the gate dropped the call:
+  // then reply is never called.
+  bool handle_call(runtime::WindowId window, const bridge::BridgeCall& call,
                    std::function<void(bridge::BridgeReply)> reply);
   std::string label_of(runtime::WindowId id);
 

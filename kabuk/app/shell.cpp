@@ -266,6 +266,7 @@ Result<void> ShellCore::create_configured_window(const MainWindowSpec& spec) {
       o.init_scripts.push_back({std::string(script), false});
   }
   o.bridge_scheme = std::string(bridge::kBridgeScheme);
+  o.max_bridge_body = bridge::kMaxBridgeMessageBytes;
 
   auto id = runtime->create_window(o);
   if (!id) return id.error();
@@ -375,10 +376,12 @@ void ShellCore::bridge_http(runtime::BridgeHttpRequest request, runtime::BridgeR
     respond(std::move(*immediate));
     return;
   }
-  handle_call(request.window, std::get<bridge::BridgeCall>(reading),
-              [respond = std::move(respond)](bridge::BridgeReply reply) {
-                respond(bridge::to_http_response(reply));
-              });
+  const bool taken = handle_call(
+      request.window, std::get<bridge::BridgeCall>(reading),
+      [respond](bridge::BridgeReply reply) { respond(bridge::to_http_response(reply)); });
+  // A dropped request is ended at once: held open, it would keep its body
+  // and the engine's load alive until the web view goes.
+  if (!taken) respond(runtime::BridgeHttpResponse::none());
 }
 
 void ShellCore::bridge_message(runtime::BridgeMessage message) {
@@ -396,16 +399,16 @@ void ShellCore::bridge_message(runtime::BridgeMessage message) {
       });
 }
 
-void ShellCore::handle_call(WindowId window, const bridge::BridgeCall& call,
+bool ShellCore::handle_call(WindowId window, const bridge::BridgeCall& call,
                             std::function<void(bridge::BridgeReply)> reply) {
   const std::string label = label_of(window);
   const bridge::GateInputs inputs{invoke_key,      &local_rules, &context.command_authority,
                                   &authority_lock, label,        label};
   bridge::GateDecision decision = bridge::judge_bridge_call(inputs, call);
-  if (std::holds_alternative<bridge::DropRequest>(decision)) return;
+  if (std::holds_alternative<bridge::DropRequest>(decision)) return false;
   if (auto* refused = std::get_if<bridge::RefuseRequest>(&decision)) {
     reply(bridge::BridgeReply::error_message(refused->text));
-    return;
+    return true;
   }
   auto& dispatch = std::get<bridge::DispatchRequest>(decision);
 
@@ -425,14 +428,15 @@ void ShellCore::handle_call(WindowId window, const bridge::BridgeCall& call,
 
   if (!dispatch.plugin) {
     if (!app_commands(invoke)) responder.reject(bridge::command_not_found(call.command_key));
-    return;
+    return true;
   }
   auto plugin = std::ranges::find(plugins, *dispatch.plugin, &ShellPlugin::name);
   if (plugin == plugins.end()) {
     responder.reject(bridge::plugin_not_found(*dispatch.plugin));
-    return;
+    return true;
   }
   if (!plugin->on_command(invoke)) responder.reject(bridge::command_not_found(dispatch.command));
+  return true;
 }
 
 // ------------------------------------------------------- handles, windows

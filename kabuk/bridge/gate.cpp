@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "kabuk/bridge/page_json.h"
 #include "kabuk/bridge/protocol.h"
 #include "kabuk/os/os.h"
 
@@ -75,6 +78,138 @@ bool labels_pass(const CommandGrant& grant, std::string_view window, std::string
   return any(grant.webview_patterns, webview) || any(grant.window_patterns, window);
 }
 
+// Walks the parser's input one byte at a time and leaves the position of
+// the next byte to read in *cursor, so that the scan knows where a value's
+// text ends.
+struct ScanIterator {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* at = nullptr;
+  const char** cursor = nullptr;
+
+  reference operator*() const { return *at; }
+  ScanIterator& operator++() {
+    *cursor = ++at;
+    return *this;
+  }
+  ScanIterator operator++(int) {
+    ScanIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const ScanIterator& other) const { return at == other.at; }
+};
+
+// The one pass over a channel message: the members of the top-level object
+// that the gate needs, and where the payload's text starts and ends. It
+// builds nothing below the top level, so its cost is linear in the text and
+// its memory does not grow with the nesting (the parser keeps one bit per
+// level). The last of repeated members counts, as when the text is parsed.
+class ChannelScan {
+ public:
+  using json = nlohmann::json;
+
+  explicit ChannelScan(const char* begin) : cursor(begin), begin_(begin) {}
+
+  const char* cursor;  // the next byte the parser reads
+  std::optional<std::string> cmd;
+  std::optional<std::uint64_t> callback, error;
+  std::string invoke_key;
+  std::optional<std::pair<std::size_t, std::size_t>> payload;  // [start, end) in the text
+
+  bool start_object(std::size_t) { return enter(); }
+  bool start_array(std::size_t) { return depth_ == 0 ? false : enter(); }
+  bool end_object() { return leave(); }
+  bool end_array() { return leave(); }
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(json::number_integer_t) { return number(); }
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (depth_ == 1 && member_ == Member::callback) callback = value;
+    if (depth_ == 1 && member_ == Member::error) error = value;
+    return number();
+  }
+  bool number_float(json::number_float_t, const json::string_t&) { return number(); }
+  bool string(json::string_t& value) {
+    if (depth_ == 1 && member_ == Member::cmd) cmd = std::move(value);
+    if (depth_ == 1 && member_ == Member::invoke_key) invoke_key = std::move(value);
+    return scalar();
+  }
+  bool binary(json::binary_t&) { return false; }
+  bool key(json::string_t& name) {
+    if (depth_ != 1) return true;
+    member_ = name == "cmd"         ? Member::cmd
+              : name == "callback"  ? Member::callback
+              : name == "error"     ? Member::error
+              : name == "payload"   ? Member::payload
+              : name == "invokeKey" ? Member::invoke_key
+                                    : Member::other;
+    // A repeated member replaces what an earlier one gave.
+    if (member_ == Member::cmd) cmd.reset();
+    if (member_ == Member::callback) callback.reset();
+    if (member_ == Member::error) error.reset();
+    if (member_ == Member::invoke_key) invoke_key.clear();
+    if (member_ == Member::payload) payload.reset();
+    after_key_ = offset();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  enum class Member { other, cmd, callback, error, payload, invoke_key };
+
+  std::size_t offset() const { return static_cast<std::size_t>(cursor - begin_); }
+
+  // Where the member's value starts: past the blanks and the colon that
+  // follow its name.
+  std::size_t value_start() const {
+    std::size_t at = after_key_;
+    while (at < offset() && (begin_[at] == ':' || begin_[at] == ' ' || begin_[at] == '\t' ||
+                             begin_[at] == '\n' || begin_[at] == '\r'))
+      ++at;
+    return at;
+  }
+
+  bool enter() {
+    ++depth_;
+    return true;
+  }
+  bool leave() {
+    // The parser has read exactly up to the closing bracket.
+    if (--depth_ == 1 && member_ == Member::payload) payload.emplace(value_start(), offset());
+    return true;
+  }
+  // Strings and literals end exactly where the parser stopped reading.
+  bool scalar() {
+    if (depth_ == 1 && member_ == Member::payload) payload.emplace(value_start(), offset());
+    return true;
+  }
+  // The parser reads one byte past a number: its text is the run of number
+  // characters from its start.
+  bool number() {
+    if (depth_ == 1 && member_ == Member::payload) {
+      const std::size_t start = value_start();
+      std::size_t end = start;
+      while (end < offset() &&
+             std::string_view("+-.0123456789eE").find(begin_[end]) != std::string_view::npos)
+        ++end;
+      payload.emplace(start, end);
+    }
+    return true;
+  }
+
+  const char* begin_;
+  std::size_t depth_ = 0;
+  Member member_ = Member::other;
+  std::size_t after_key_ = 0;
+};
+
 }  // namespace
 
 HttpReading read_http_request(const runtime::BridgeHttpRequest& request) {
@@ -116,35 +251,51 @@ HttpReading read_http_request(const runtime::BridgeHttpRequest& request) {
     call.invoke_key = *key;
   const std::string* type = find_header(request.headers, "Content-Type");
   call.body.content_type = type ? *type : "application/octet-stream";
-  call.body.data = request.body;
+  if (request.body_too_large) {
+    call.body_fault = too_large_message();
+  } else {
+    call.body.data = request.body;
+  }
   call.origin = std::move(origin_url).value();
   return call;
 }
 
 std::optional<BridgeCall> read_channel_message(const runtime::BridgeMessage& message) {
-  nlohmann::json j = nlohmann::json::parse(message.body, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto cmd = j.find("cmd");
-  auto callback = j.find("callback");
-  auto error = j.find("error");
-  if (cmd == j.end() || !cmd->is_string() || callback == j.end() ||
-      !callback->is_number_unsigned() || error == j.end() || !error->is_number_unsigned()) {
-    return std::nullopt;
+  const std::string_view text = message.body;
+  ChannelScan scan(text.data());
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(ScanIterator{text.data(), &scan.cursor},
+                                   ScanIterator{text.data() + text.size(), &scan.cursor}, &scan,
+                                   nlohmann::json::input_format_t::json, /*strict=*/true,
+                                   /*ignore_comments=*/false);
+  } catch (const std::exception&) {
+    ok = false;
   }
+  if (!ok || !scan.cmd || !scan.callback || !scan.error) return std::nullopt;
   BridgeCall call;
-  call.command_key = cmd->get<std::string>();
-  call.callback = callback->get<std::uint64_t>();
-  call.error = error->get<std::uint64_t>();
-  if (auto key = j.find("invokeKey"); key != j.end() && key->is_string()) {
-    call.invoke_key = key->get<std::string>();
-  }
-  auto payload = j.find("payload");
+  call.command_key = std::move(*scan.cmd);
+  call.callback = *scan.callback;
+  call.error = *scan.error;
+  call.invoke_key = std::move(scan.invoke_key);
   call.body.content_type = "application/json";
-  call.body.data = payload == j.end() ? "{}" : payload->dump();
+  if (text.size() > kMaxBridgeMessageBytes) {
+    call.body.data.clear();
+    call.body_fault = too_large_message();
+  } else {
+    call.body.data = scan.payload
+                         ? std::string(text.substr(scan.payload->first,
+                                                   scan.payload->second - scan.payload->first))
+                         : "{}";
+  }
   // The engine's address of the web view stands for the origin; one that
   // does not parse stays an empty record (remote, matching nothing).
   if (auto origin = url::parse_url(message.origin_url)) call.origin = std::move(origin).value();
   return call;
+}
+
+std::string too_large_message() {
+  return "The bridge request is larger than " + std::to_string(kMaxBridgeMessageBytes) + " bytes.";
 }
 
 bool is_local_origin(const url::Url& address, const LocalOriginRules& rules) {
@@ -233,6 +384,12 @@ GateDecision judge_bridge_call(const GateInputs& in, const BridgeCall& call) {
                         in.authority->app_manifest_present;
   if (enforced && key != kChannelFetchCommand && grants.empty()) {
     return RefuseRequest{"Command " + call.command_key + " not allowed by ACL"};
+  }
+  // 6. A body that could not be kept, or JSON that nests too deeply for a
+  //    command to handle, is refused before any command sees it.
+  if (call.body_fault) return RefuseRequest{*call.body_fault};
+  if (call.body.is_json() && check_page_json(call.body.data) == JsonShape::too_deep) {
+    return RefuseRequest{too_deep_message()};
   }
   return DispatchRequest{std::move(plugin), std::move(command), std::move(grants)};
 }

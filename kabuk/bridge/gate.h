@@ -43,6 +43,9 @@ struct BridgeCall {
   // An address that does not parse is kept as an empty record, which is
   // remote and matches no pattern.
   url::Url origin;
+  // Set when the body was too large to be kept (its bytes are gone): the
+  // gate refuses the call with this text once the key has passed.
+  std::optional<std::string> body_fault;
 };
 
 // What a request of the HTTP channel becomes: a call for the gate, or a
@@ -53,8 +56,13 @@ HttpReading read_http_request(const runtime::BridgeHttpRequest& request);
 
 // A message of the message channel: JSON text of cmd, callback, error,
 // payload, options and invokeKey. Nothing when the text is not such a
-// message (it cannot be answered without its callback ids).
+// message (it cannot be answered without its callback ids). One linear pass
+// that builds nothing, however deep the text nests: the payload's text is
+// handed on as it stands, for the gate to check once the key has passed.
 std::optional<BridgeCall> read_channel_message(const runtime::BridgeMessage& message);
+
+// "The bridge request is larger than ... bytes."
+std::string too_large_message();
 
 // What decides whether an origin is the application's own.
 struct LocalOriginRules {
@@ -106,7 +114,9 @@ struct GateInputs {
 // key (a mismatch writes one line to standard error that shows neither
 // key), check the grants under the authority's lock, split the key and
 // enforce the check (key begins "plugin:", or remote origin, or an
-// application manifest) except for kChannelFetchCommand.
+// application manifest) except for kChannelFetchCommand. Last, a call
+// whose body was too large, or whose JSON body nests deeper than
+// kMaxBridgeJsonDepth, is refused.
 GateDecision judge_bridge_call(const GateInputs& inputs, const BridgeCall& call);
 
 // "plugin {} not found" / "Command {} not found".

@@ -32,6 +32,16 @@ inline constexpr std::string_view kGlobalApiObject = "__KABUK__";
 // The attribute that marks a drag region in a page.
 inline constexpr std::string_view kDragRegionAttribute = "data-kabuk-drag-region";
 
+// The largest request body or channel message the bridge takes, on both
+// systems. A larger one is refused once its invocation key has passed (and
+// dropped when the key is wrong); its bytes are let go as they arrive.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{64} << 20;
+
+// The deepest nesting of arrays and objects that JSON from a page may have.
+// Deeper input is refused with an error reply (or dropped on a wrong key):
+// copying, comparing or writing out such a value recurses once per level.
+inline constexpr std::size_t kMaxBridgeJsonDepth = 128;
+
 // The invocation key: 16 random bytes written in Z85.
 inline constexpr std::size_t kInvokeKeyBytes = 16;
 inline constexpr std::size_t kInvokeKeyLength = 20;

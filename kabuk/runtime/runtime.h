@@ -112,6 +112,10 @@ struct WindowOptions {
   // The custom scheme of the bridge endpoint ("ipc"). Linux serves it as
   // "ipc://localhost/...", Windows as the fake host "http://ipc.localhost/...".
   std::string bridge_scheme = "ipc";
+  // The largest body the bridge endpoint reads (the shell passes its one
+  // limit for both systems). A larger body is not kept: reading stops and
+  // the request reaches the host marked body_too_large. 0 takes no body.
+  std::size_t max_bridge_body = 0;
 };
 
 enum class WindowEventKind {
@@ -178,16 +182,30 @@ struct BridgeHttpRequest {
   std::string url;               // the whole address requested
   std::vector<Header> headers;   // as received; look-ups ignore the case of names
   std::string body;
+  // The body was larger than WindowOptions::max_bridge_body: the backend
+  // stopped reading it, let its bytes go and hands on an empty body.
+  bool body_too_large = false;
 };
 
 struct BridgeHttpResponse {
   int status = 200;
   std::vector<Header> headers;
   std::string body;
+  // No answer at all (a request the shell drops): the backend ends the
+  // engine's request as a failed load, with nothing the page can read, so
+  // that the request keeps nothing alive and never goes on to the network.
+  bool unanswered = false;
+
+  static BridgeHttpResponse none() {
+    BridgeHttpResponse r;
+    r.unanswered = true;
+    return r;
+  }
 };
 
 // Answers one bridge request, once, on the main thread. A responder dropped
-// without being called leaves the request unanswered for good.
+// without being called leaves the request unanswered until its web view
+// goes.
 using BridgeResponder = std::function<void(BridgeHttpResponse)>;
 
 // A message the page posted over the web view's message channel.

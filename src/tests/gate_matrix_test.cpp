@@ -175,17 +175,23 @@ TEST(ProgramGate, GrantedMinimiseFromTheWebHostMinimisesTheWindow) {
 TEST(ProgramGate, AWrongInvocationKeyGetsNoAnswer) {
   TestShell shell(kabuk::app::new_shell_builder(), build_app_context(kabuk::EmbeddedAssetTable{}));
   std::vector<std::string> got;
+  std::vector<bool> ended;
   std::string err;
   shell.run([&] {
     ::testing::internal::CaptureStderr();
     for (const std::string& wrong :
-         {std::string(), shell.key().substr(1), shell.key() + "x", std::string(20, 'A')})
-      got.push_back(
-          shell.http("plugin:window|minimize", "https://" + kHost, "main", wrong)->summary());
+         {std::string(), shell.key().substr(1), shell.key() + "x", std::string(20, 'A')}) {
+      auto answer = shell.http("plugin:window|minimize", "https://" + kHost, "main", wrong);
+      got.push_back(answer->summary());
+      // Ended at once, as a failed load: held open, it would keep the
+      // engine's request and its body alive.
+      ended.push_back(answer->done && answer->response.unanswered);
+    }
     shell.settle();
     err = ::testing::internal::GetCapturedStderr();
   });
   EXPECT_EQ(got, std::vector<std::string>(4, "dropped"));
+  EXPECT_EQ(ended, std::vector<bool>(4, true));
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
   EXPECT_EQ(err.find(shell.key()), std::string::npos);
   EXPECT_EQ(err.find(shell.key().substr(1)), std::string::npos);

@@ -149,13 +149,13 @@ class Session:
         self.server.stdin.write("release " + name + "\n")
         self.server.stdin.flush()
 
-    def run(self, script):
+    def run(self, script, timeout=TIMEOUT):
         """Runs script in the front-end page as the body of an async function."""
         before = len([r for r in self.reports() if r.get("type") == "result"])
         self.server.stdin.write("command " + json.dumps(script) + "\n")
         self.server.stdin.flush()
         results = wait_for(lambda: (lambda rs: rs if len(rs) > before else None)(
-            [r for r in self.reports() if r.get("type") == "result"]), "the page's answer")
+            [r for r in self.reports() if r.get("type") == "result"]), "the page's answer", timeout)
         result = results[before]
         if not result["ok"]:
             raise PageError(result["error"])
@@ -178,6 +178,20 @@ class Session:
 
 class PageError(Exception):
     pass
+
+
+# Page script that takes the invocation key from the bootstrap's own request
+# into `key`, as a hostile script in the page could.
+TAKE_KEY = """
+  const realFetch = window.fetch;
+  let key;
+  window.fetch = function (url, init) {
+    if (String(url).startsWith("ipc:")) key = init.headers["Kabuk-Invoke-Key"];
+    return realFetch.apply(this, arguments);
+  };
+  await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
+  window.fetch = realFetch;
+"""
 
 
 class E2E(unittest.TestCase):
@@ -293,7 +307,7 @@ class Refusals(E2E):
         self.assert_refused("plugin:window-state|save_window_state", {"flags": 63})
         self.assertIn('"Quensoly"', self.s.window().name)
 
-    def test_a_wrong_key_gets_no_answer_on_either_channel(self):
+    def test_a_wrong_key_gets_no_answer_on_either_channel_and_its_request_ends_unread(self):
         self.ready()
         result = self.s.run("""
           const headers = {"Content-Type": "application/json", "Kabuk-Callback": "1", "Kabuk-Error": "2",
@@ -307,12 +321,13 @@ class Refusals(E2E):
           const error = window.__KABUK_INTERNALS__.transformCallback(() => channel = "error", true);
           window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: "plugin:window|minimize",
               callback: ok, error, payload: {label: "main"}, options: {}, invokeKey: "0000000000WRONGKEY00"}));
-          // Requests with the right key, sent after, are answered first.
           await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
+          // The dropped request is ended as a failed load, with nothing to read.
+          while (http === "unanswered") await new Promise((resolve) => setTimeout(resolve, 50));
           await new Promise((resolve) => setTimeout(resolve, 1500));
           return {http, channel};
         """)
-        self.assertEqual(result, {"http": "unanswered", "channel": "unanswered"})
+        self.assertEqual(result, {"http": "failed", "channel": "unanswered"})
         self.assertFalse(self.s.window().minimized)
         err = self.stderr()
         self.assertNotIn("0000000000WRONGKEY00", err)
@@ -330,17 +345,8 @@ class Refusals(E2E):
 class Frames(E2E):
     def test_frames_never_run_a_command_their_own_origin_is_not_granted(self):
         self.ready()
-        reports = self.s.run("""
-          // The key, taken from the bootstrap's own request, is handed to the
-          // frames: even then their origin decides.
-          const realFetch = window.fetch;
-          let key;
-          window.fetch = function (url, init) {
-            if (String(url).startsWith("ipc:")) key = init.headers["Kabuk-Invoke-Key"];
-            return realFetch.apply(this, arguments);
-          };
-          await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"});
-          window.fetch = realFetch;
+        # The key is handed to the frames: even then their origin decides.
+        reports = self.s.run(TAKE_KEY + """
           const add = (setup) => new Promise((resolve) => {
             const frame = document.createElement("iframe");
             setup(frame);
@@ -378,6 +384,109 @@ class Frames(E2E):
         self.assertEqual(by_kind["bare-origin"]["body"], "false")
         self.assertFalse(self.s.window().minimized)
         self.assertIs(self.invoke("plugin:window|is_maximized"), False)
+
+
+def tree_rss_kib(pid):
+    """Resident memory of a process and all its descendants (the web engine's
+    processes are children of the program), in KiB, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    total, todo = 0, [pid]
+    while todo:
+        p = todo.pop()
+        todo += children.get(p, [])
+        try:
+            with open("/proc/%d/status" % p) as f:
+                total += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+        except (OSError, StopIteration):
+            pass
+    return total
+
+
+# Page-side helpers on top of TAKE_KEY: a raw request on the HTTP channel,
+# and a message on the message channel whose answer (if any) is awaited.
+HOSTILE = TAKE_KEY + """
+  const endpoint = "ipc://localhost/" + encodeURIComponent("plugin:window|is_maximized");
+  const http = (invokeKey, body, signal) => fetch(endpoint, {method: "POST", body, signal, headers: {
+        "Content-Type": "application/json", "Kabuk-Callback": "1", "Kabuk-Error": "2",
+        "Kabuk-Invoke-Key": invokeKey}})
+      .then(async (r) => ({response: r.headers.get("Kabuk-Response"), body: await r.text()}),
+            (e) => ({failed: e.name}));
+  const internals = window.__KABUK_INTERNALS__;
+  const channel = (invokeKey, payload) => new Promise((resolve) => {
+    const ok = internals.transformCallback((body) => resolve({response: "ok", body}), true);
+    const error = internals.transformCallback((body) => resolve({response: "error", body}), true);
+    window.webkit.messageHandlers.ipc.postMessage('{"cmd":"plugin:window|is_maximized","callback":' + ok +
+        ',"error":' + error + ',"payload":' + payload + ',"invokeKey":' + JSON.stringify(invokeKey) + '}');
+  });
+  const deep = "[".repeat(2e5) + "]".repeat(2e5);
+"""
+
+
+class HostilePage(E2E):
+    def too_deep(self):
+        return "The bridge request nests arrays and objects deeper than 128 levels."
+
+    def test_deep_nesting_on_either_channel_is_refused_or_dropped_and_the_bridge_still_answers(self):
+        self.ready()
+        result = self.s.run(HOSTILE + """
+          // As first found: no key at all, the callbacks as plain numbers.
+          window.webkit.messageHandlers.ipc.postMessage('{"cmd":"x","callback":1,"error":2,"payload":' +
+                                                        deep + '}');
+          const wrongKey = await http("0000000000WRONGKEY00", deep);
+          return {channel: await channel(key, deep), http: await http(key, deep), wrongKey,
+                  after: await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"})};
+        """, timeout=120)
+        self.assertEqual(result["channel"], {"response": "error", "body": self.too_deep()})
+        self.assertEqual(result["http"], {"response": "error", "body": json.dumps(self.too_deep())})
+        self.assertEqual(result["wrongKey"], {"failed": "TypeError"})  # dropped: nothing to read
+        self.assertIs(result["after"], False)
+        self.assertIsNone(self.s.program.poll())
+        self.assertIs(self.invoke("plugin:window|is_maximized"), False)
+
+    def test_a_flood_of_wrong_key_requests_keeps_nothing_and_leaves_the_bridge_answering(self):
+        self.ready()
+        self.assertIs(self.invoke("plugin:window|is_maximized"), False)
+        start = tree_rss_kib(self.s.program.pid)
+        result = self.s.run(HOSTILE + """
+          const body = "x".repeat(100 * 1024);
+          const sent = [];
+          for (let i = 0; i < 2000; i++) {
+            const abort = new AbortController();
+            setTimeout(() => abort.abort(), 200);
+            sent.push(http("0000000000WRONGKEY00", body, abort.signal));
+          }
+          const outcomes = await Promise.all(sent);
+          return {answered: outcomes.filter((o) => !o.failed).length,
+                  granted: await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"})};
+        """, timeout=300)  # the engine carries 200 MB from the page to the shell first
+        self.assertEqual(result, {"answered": 0, "granted": False})
+        # The engine may take a while to give back what the requests used.
+        limit = start + 20 * 1024
+        wait_for(lambda: tree_rss_kib(self.s.program.pid) <= limit,
+                 "resident memory back within 20 MB of %d KiB (%d KiB when the wait began)"
+                 % (start, tree_rss_kib(self.s.program.pid)), timeout=90)
+
+    def test_an_oversized_body_is_refused_or_dropped(self):
+        self.ready()
+        result = self.s.run(HOSTILE + """
+          const big = "x".repeat(64 * 1024 * 1024 + 1);
+          return {right: await http(key, big), wrong: await http("0000000000WRONGKEY00", big),
+                  granted: await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"})};
+        """, timeout=300)
+        self.assertEqual(result["right"],
+                         {"response": "error", "body": json.dumps("The bridge request is larger than 67108864 bytes.")})
+        self.assertEqual(result["wrong"], {"failed": "TypeError"})
+        self.assertIs(result["granted"], False)
 
 
 class Profile(E2E):

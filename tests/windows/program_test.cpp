@@ -287,4 +287,49 @@ TEST_F(ProgramTest, TestBuildHandsOverAndKeepsItsWindowState) {
   EXPECT_EQ(third.exit_code(), 0u);
 }
 
+// The page as a hostile one could be: messages nested 20,000 and 200,000
+// levels deep on the message channel, without a key and with the right one.
+// The program refuses or drops them, still answers a granted command after
+// them, and closes normally.
+TEST_F(ProgramTest, TestBuildSurvivesDeeplyNestedMessagesAndStillAnswers) {
+  const fs::path folder = fs::temp_directory_path() / "quensoly-deep-messages";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path messages = folder / "messages.txt";
+  const fs::path scripts = folder / "scripts.txt";
+  auto deep = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  {
+    std::ofstream out(messages, std::ios::binary);
+    out << R"({"cmd":"x","callback":1,"error":2,"payload":)" << deep(20'000) << "}\n";
+    out << R"({"cmd":"plugin:window|is_maximized","callback":3,"error":4,"payload":)"
+        << deep(200'000) << R"(,"invokeKey":"@KEY@"})"
+        << "\n";
+    out << R"({"cmd":"plugin:window|is_maximized","callback":5,"error":6,"payload":{"label":"main"},)"
+        << R"("invokeKey":"@KEY@"})"
+        << "\n";
+  }
+  SetEnvironmentVariableW(L"KABUK_FAKE_WV2_MESSAGES", messages.c_str());
+  SetEnvironmentVariableW(L"KABUK_FAKE_WV2_SCRIPTS", scripts.c_str());
+  Process p = Process::start(test_build);
+  SetEnvironmentVariableW(L"KABUK_FAKE_WV2_MESSAGES", nullptr);
+  SetEnvironmentVariableW(L"KABUK_FAKE_WV2_SCRIPTS", nullptr);
+  HWND hwnd = wait_for_window(p);
+  ASSERT_NE(hwnd, nullptr) << "the test build never showed its window";
+
+  const std::string answered = "window.__KABUK_INTERNALS__.runCallback(5, false)";
+  for (int i = 0; i < 6000 && p.running() && read_file(scripts).find(answered) == std::string::npos;
+       ++i)
+    Sleep(10);
+  ASSERT_TRUE(p.running()) << "the program ended after the deep messages";
+  const std::string ran = read_file(scripts);
+  EXPECT_THAT(ran, HasSubstr(answered)) << "no answer to the granted command within 60 s";
+  EXPECT_THAT(ran, HasSubstr("window.__KABUK_INTERNALS__.runCallback(4, \"The bridge request nests "
+                             "arrays and objects deeper than 128 levels.\")"));
+  EXPECT_THAT(ran, ::testing::Not(HasSubstr("runCallback(1,")));
+  EXPECT_THAT(ran, ::testing::Not(HasSubstr("runCallback(2,")));
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(p.exit_code(), 0u);
+  fs::remove_all(folder);
+}
+
 }  // namespace

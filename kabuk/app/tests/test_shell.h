@@ -30,9 +30,10 @@ struct Answer {
       if (n == name) return v;
     return {};
   }
-  // "ok <body>" / "error <body>" / "status <code> <body>" / "dropped".
+  // "ok <body>" / "error <body>" / "status <code> <body>" / "dropped" (no
+  // answer: the shell ended the request without one, or let it go).
   std::string summary() const {
-    if (dropped) return "dropped";
+    if (dropped || (done && response.unanswered)) return "dropped";
     if (!done) return "pending";
     if (response.status != 200)
       return "status " + std::to_string(response.status) + " " + response.body;

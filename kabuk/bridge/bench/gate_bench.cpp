@@ -1,7 +1,7 @@
 // One gate decision (origin classification, key comparison, grant check
 // under the lock, key split) on an authority of the program's shape: six
-// keys with a local, a web-host and a bare-domain grant each. And the
-// per-launch key's birth.
+// keys with a local, a web-host and a bare-domain grant each. Reading a
+// channel message, flat and deep. And the per-launch key's birth.
 #include <benchmark/benchmark.h>
 
 #include "kabuk/bridge/gate.h"
@@ -81,6 +81,28 @@ void BM_ReadHttpRequest(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(read_http_request(r));
 }
 BENCHMARK(BM_ReadHttpRequest);
+
+// One channel message whose payload is an array of state.range(0) numbers,
+// or (deep) nested that many levels: the gate's one pass over it.
+void BM_ReadChannelMessage(benchmark::State& state, bool deep) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string payload;
+  if (deep) {
+    payload = std::string(n, '[') + std::string(n, ']');
+  } else {
+    payload = "[";
+    for (std::size_t i = 0; i < n; ++i) payload += i ? ",1" : "1";
+    payload += "]";
+  }
+  runtime::BridgeMessage m;
+  m.origin_url = "https://app.example.com/";
+  m.body = R"({"cmd":"plugin:window|is_maximized","callback":1,"error":2,"payload":)" + payload +
+           R"(,"options":{},"invokeKey":"0123456789abcdefghij"})";
+  for (auto _ : state) benchmark::DoNotOptimize(read_channel_message(m));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m.body.size()));
+}
+BENCHMARK_CAPTURE(BM_ReadChannelMessage, flat, false)->Range(8, 1 << 20);
+BENCHMARK_CAPTURE(BM_ReadChannelMessage, deep, true)->Range(8, 1 << 18);
 
 void BM_InvokeKeyBirth(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(make_invoke_key());

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "kabuk/bridge/gate.h"
+#include "kabuk/bridge/page_json.h"
 #include "kabuk/bridge/protocol.h"
 #include "kabuk/glob/glob.h"
 
@@ -76,6 +77,18 @@ TEST(ReadHttpRequest, ReadsTheCallFromEitherEndpointForm) {
   }
 }
 
+TEST(ReadHttpRequest, ABodyTooLargeToKeepBecomesTheCallsFault) {
+  BridgeHttpRequest r = post("https://app.example.com");
+  r.body.clear();
+  r.body_too_large = true;
+  auto reading = read_http_request(r);
+  auto* call = std::get_if<BridgeCall>(&reading);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->invoke_key, "key");
+  EXPECT_EQ(call->body_fault, too_large_message());
+  EXPECT_NE(too_large_message().find(std::to_string(kMaxBridgeMessageBytes)), std::string::npos);
+}
+
 TEST(ReadHttpRequest, AnswersThePreflightWithoutTheGate) {
   BridgeHttpRequest r;
   r.method = "OPTIONS";
@@ -117,6 +130,118 @@ TEST(ReadChannelMessage, ReadsTheFieldsAndTakesTheOriginFromTheWebView) {
   ASSERT_TRUE(unparsed);
   EXPECT_EQ(unparsed->origin.scheme(), "");
   EXPECT_EQ(unparsed->body.data, "{}");
+}
+
+std::string deep_array(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+runtime::BridgeMessage channel_message(std::string body) {
+  runtime::BridgeMessage m;
+  m.origin_url = "https://app.example.com/";
+  m.body = std::move(body);
+  return m;
+}
+
+TEST(ReadChannelMessage, HandsThePayloadOnAsWritten) {
+  struct Case {
+    std::string payload;  // as it stands in the message
+    std::string data;     // what the command gets
+  };
+  const Case cases[] = {
+      {R"({ "label" : "main" })", R"({ "label" : "main" })"},
+      {R"([1, [2, {"cmd":"inner"}]])", R"([1, [2, {"cmd":"inner"}]])"},
+      {R"("a \"quoted\" \\ text")", R"("a \"quoted\" \\ text")"},
+      {"-12.5e+3", "-12.5e+3"},
+      {"7", "7"},
+      {"true", "true"},
+      {"null", "null"},
+      {"{}", "{}"},
+      {" \n\t[ ] ", "[ ]"},
+  };
+  for (const Case& c : cases) {
+    for (const bool last : {false, true}) {
+      const std::string head = R"({"cmd":"plugin:window|hide","callback":5,"error":6,)";
+      const std::string body =
+          last ? head + R"("invokeKey":"k","payload":)" + c.payload + "}"
+               : head + R"("payload":)" + c.payload + R"(,"options":{},"invokeKey":"k"})";
+      auto call = read_channel_message(channel_message(body));
+      ASSERT_TRUE(call) << body;
+      EXPECT_EQ(call->body.data, c.data) << body;
+      EXPECT_EQ(call->invoke_key, "k") << body;
+      EXPECT_EQ(call->command_key, "plugin:window|hide");
+      EXPECT_FALSE(call->body_fault);
+    }
+  }
+  // Members of nested objects are not the message's; a repeated member of
+  // the message replaces the earlier one.
+  auto call = read_channel_message(
+      channel_message(R"({"cmd":"a","callback":1,"error":2,"payload":{"cmd":"b","invokeKey":"x"},)"
+                      R"("invokeKey":"k1","invokeKey":"k2","payload":[3]})"));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command_key, "a");
+  EXPECT_EQ(call->invoke_key, "k2");
+  EXPECT_EQ(call->body.data, "[3]");
+  EXPECT_FALSE(read_channel_message(
+      channel_message(R"({"cmd":"a","callback":1,"error":2,"callback":"1"})")));
+}
+
+// However deep a message nests, it is read in one pass with the fields the
+// gate needs; the gate then refuses the deep payload or drops the message.
+TEST(ReadChannelMessage, ReadsAMessageOfAnyDepthWithoutBuildingIt) {
+  const std::string deep = deep_array(200'000);
+  const std::string key(20, 'k');
+  struct Case {
+    std::string name;
+    std::string body;
+    bool deep_payload;
+  };
+  const Case cases[] = {
+      {"deep payload, key after it",
+       R"({"cmd":"plugin:window|is_maximized","callback":1,"error":2,"payload":)" + deep +
+           R"(,"options":{},"invokeKey":")" + key + "\"}",
+       true},
+      {"deep options",
+       R"({"cmd":"plugin:window|is_maximized","callback":1,"error":2,"options":)" + deep +
+           R"(,"payload":{},"invokeKey":")" + key + "\"}",
+       false},
+      {"deep member of no meaning",
+       R"({"x":)" + deep +
+           R"(,"cmd":"plugin:window|is_maximized","callback":1,"error":2,)"
+           R"("invokeKey":")" +
+           key + "\"}",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto call = read_channel_message(channel_message(c.body));
+    ASSERT_TRUE(call) << c.name;
+    EXPECT_EQ(call->invoke_key, key) << c.name;
+    EXPECT_EQ(call->callback, 1u) << c.name;
+    EXPECT_EQ(call->body.data.size(), c.deep_payload ? deep.size() : 2u) << c.name;
+  }
+  // Unclosed nesting is no message.
+  EXPECT_FALSE(read_channel_message(
+      channel_message(R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k","payload":)" +
+                      std::string(200'000, '['))));
+}
+
+TEST(ReadChannelMessage, KeepsNoPayloadOfAMessageLargerThanTheLimit) {
+  const std::string head =
+      R"({"cmd":"plugin:window|is_maximized","callback":1,"error":2,"payload":")";
+  const std::string tail = R"(","invokeKey":"k"})";
+  for (const std::size_t size : {kMaxBridgeMessageBytes, kMaxBridgeMessageBytes + 1}) {
+    auto call = read_channel_message(
+        channel_message(head + std::string(size - head.size() - tail.size(), 'x') + tail));
+    ASSERT_TRUE(call) << size;
+    EXPECT_EQ(call->invoke_key, "k");
+    if (size > kMaxBridgeMessageBytes) {
+      EXPECT_EQ(call->body_fault, too_large_message());
+      EXPECT_TRUE(call->body.data.empty());
+    } else {
+      EXPECT_FALSE(call->body_fault);
+      EXPECT_EQ(call->body.data.size(), size - head.size() - tail.size() + 2);
+    }
+  }
 }
 
 TEST(IsLocalOrigin, FollowsTheThreeRulesInOrder) {
@@ -249,6 +374,9 @@ struct Judge {
     call.command_key = std::move(key);
     call.invoke_key = std::move(invoke_key);
     call.origin = parse(origin);
+    return decide(call, label);
+  }
+  GateDecision decide(const BridgeCall& call, std::string_view label = "main") {
     return judge_bridge_call(GateInputs{kKey, &rules, &authority, &lock, label, label}, call);
   }
 };
@@ -319,6 +447,54 @@ TEST(JudgeBridgeCall, DropsAWrongKeyAndNamesNeitherKey) {
     if (!wrong.empty()) {
       EXPECT_EQ(line.find(wrong), std::string::npos) << line;
     }
+  }
+}
+
+// A body that cannot be kept or nests too deeply is refused once the key
+// and the grants have passed; with a wrong key it is dropped like any other.
+TEST(JudgeBridgeCall, RefusesBodiesTooLargeOrTooDeepOnlyAfterTheKey) {
+  Judge judge;
+  struct Case {
+    std::string name;
+    std::string content_type;
+    std::string data;
+    std::optional<std::string> fault;
+    std::string refusal;  // empty: dispatched
+  };
+  const std::string at_limit = deep_array(kMaxBridgeJsonDepth);
+  const std::string past_limit = deep_array(kMaxBridgeJsonDepth + 1);
+  const Case cases[] = {
+      {"JSON at the depth limit", "application/json", at_limit, std::nullopt, ""},
+      {"JSON past the depth limit", "application/json", past_limit, std::nullopt,
+       too_deep_message()},
+      {"JSON far past the depth limit", "application/json", deep_array(200'000), std::nullopt,
+       too_deep_message()},
+      {"bytes are not JSON", "application/octet-stream", past_limit, std::nullopt, ""},
+      {"JSON that does not parse goes to the command", "application/json", "{", std::nullopt, ""},
+      {"a body too large", "application/json", "", too_large_message(), too_large_message()},
+  };
+  for (const Case& c : cases) {
+    BridgeCall call;
+    call.command_key = "plugin:window|minimize";
+    call.origin = parse("https://app.example.com");
+    call.body = BridgeBody{c.content_type, c.data};
+    call.body_fault = c.fault;
+    call.invoke_key = std::string(Judge::kKey);
+    const GateDecision decision = judge.decide(call);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(std::holds_alternative<DispatchRequest>(decision)) << c.name;
+    } else {
+      EXPECT_EQ(refusal(decision), c.refusal) << c.name;
+    }
+    call.invoke_key = "wrong";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(std::holds_alternative<DropRequest>(judge.decide(call))) << c.name;
+    testing::internal::GetCapturedStderr();
+    // A command that is not granted is refused as such, body unread.
+    call.invoke_key = std::string(Judge::kKey);
+    call.command_key = "plugin:window|close";
+    EXPECT_EQ(refusal(judge.decide(call)), "Command plugin:window|close not allowed by ACL")
+        << c.name;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kabuk/bridge/page_json.h"
 #include "kabuk/os/os.h"
 #include "kabuk/plugins/window_state/file_io.h"
 
@@ -85,8 +86,9 @@ bool handle_command(app::Invoke& invoke) {
     invoke.responder.resolve(nlohmann::json(state->file_name).dump());
     return true;
   }
-  nlohmann::json args = nlohmann::json::parse(invoke.body.is_json() ? invoke.body.data : "",
-                                              nullptr, /*allow_exceptions=*/false);
+  // The page's text, read with the bridge's depth limit.
+  auto parsed = bridge::parse_page_json(invoke.body.is_json() ? invoke.body.data : "");
+  const nlohmann::json args = parsed ? std::move(parsed).value() : nlohmann::json();
   if (!args.is_object()) {
     invoke.responder.reject("The command's arguments must be a JSON object.");
     return true;

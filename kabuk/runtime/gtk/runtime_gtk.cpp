@@ -39,8 +39,6 @@ namespace {
 
 // Width of the invisible resize borders of a frameless window (GTK pixels).
 constexpr int kResizeBorder = 5;
-// Bridge request bodies larger than this are refused.
-constexpr std::size_t kMaxBridgeBody = 256u << 20;
 // The message channel: window.webkit.messageHandlers.ipc in the page.
 constexpr const char* kMessageHandler = "ipc";
 // The handler lives in an isolated script world that exists in the main frame
@@ -59,13 +57,22 @@ constexpr const char* kMessageShim = R"js((() => {
 constexpr const char* kMessageForwarder = R"js(document.addEventListener("kabuk-bridge-message",
     (event) => window.webkit.messageHandlers.ipc.postMessage(String(event.detail)), true);)js";
 
+// Ends an engine request as a failed load: the page's fetch rejects with a
+// network error and reads nothing.
+void finish_failed(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
 }
 
 // A bridge request the page is waiting on. The window keeps it until it is
-// answered or the web view goes away; an unanswered request is never finished.
+// answered (or dropped by the shell, which ends it as a failed load) or the
+// web view goes away.
 struct PendingRequest {
   WebKitURISchemeRequest* request = nullptr;  // owned reference; null when done
   void release() {
@@ -114,6 +121,7 @@ struct Window {
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;
   guint32 last_press_time = GDK_CURRENT_TIME;
+  std::size_t max_bridge_body = 0;
   std::vector<std::shared_ptr<PendingRequest>> pending;
 };
 
@@ -276,6 +284,7 @@ class GtkRuntime final : public Runtime {
     w->runtime = this;
     w->id = next_window_++;
     w->resizable = options.resizable;
+    w->max_bridge_body = options.max_bridge_body;
 
     // The web view, its scripts and its message channel.
     w->content = webkit_user_content_manager_new();
@@ -540,22 +549,19 @@ class GtkRuntime final : public Runtime {
     WindowId window;
     WebKitURISchemeRequest* request;  // owned reference
     GInputStream* stream;             // owned reference
+    std::size_t limit;
     std::string body;
+    bool too_large = false;
   };
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* rt = static_cast<GtkRuntime*>(data);
     auto it = rt->views_.find(webkit_uri_scheme_request_get_web_view(request));
-    if (it == rt->views_.end()) {
-      GError* error =
-          g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No window for this web view.");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
+    Window* w = it == rt->views_.end() ? nullptr : rt->find(it->second);
+    if (!w) return finish_failed(request, G_IO_ERROR_NOT_FOUND, "No window for this web view.");
     g_object_ref(request);
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    auto* read = new BodyRead{rt, it->second, request, stream, {}};
+    auto* read = new BodyRead{rt, w->id, request, stream, w->max_bridge_body, {}, false};
     if (!stream) return rt->dispatch_http(read);
     g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, &on_body_chunk,
                                     read);
@@ -566,7 +572,7 @@ class GtkRuntime final : public Runtime {
     GError* error = nullptr;
     GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
     const gsize size = bytes ? g_bytes_get_size(bytes) : 0;
-    if (bytes && size > 0 && read->body.size() + size <= kMaxBridgeBody) {
+    if (bytes && size > 0 && read->body.size() + size <= read->limit) {
       read->body.append(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), size);
       g_bytes_unref(bytes);
       g_input_stream_read_bytes_async(read->stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
@@ -574,10 +580,8 @@ class GtkRuntime final : public Runtime {
       return;
     }
     if (bytes) g_bytes_unref(bytes);
-    if (error || size > 0) {
-      if (!error)
-        error =
-            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE, "The body is too large.");
+    if (error) {
+      // The body cannot be read (the page gave up on the request): end it.
       if (read->runtime->find(read->window))
         webkit_uri_scheme_request_finish_error(read->request, error);
       g_error_free(error);
@@ -585,6 +589,12 @@ class GtkRuntime final : public Runtime {
       g_object_unref(read->request);
       delete read;
       return;
+    }
+    if (size > 0) {
+      // Too large: stop reading and let go of what was read. The shell
+      // still sees the headers, to refuse the request (or drop it).
+      read->too_large = true;
+      std::string().swap(read->body);
     }
     read->runtime->dispatch_http(read);
   }
@@ -611,6 +621,7 @@ class GtkRuntime final : public Runtime {
           &http.headers);
     }
     http.body = std::move(read->body);
+    http.body_too_large = read->too_large;
     auto pending = std::make_shared<PendingRequest>();
     pending->request = read->request;  // takes the reference
     w->pending.push_back(pending);
@@ -626,6 +637,18 @@ class GtkRuntime final : public Runtime {
   void answer(WindowId id, const std::shared_ptr<PendingRequest>& pending,
               BridgeHttpResponse response) {
     if (!pending->request) return;  // answered already, or the web view is gone
+    if (response.unanswered) {
+      // The engine lets go of the request and its body; nothing goes on to
+      // the network (the scheme is ours alone).
+      finish_failed(pending->request, G_IO_ERROR_PERMISSION_DENIED, "The request was dropped.");
+    } else {
+      finish_with(pending->request, response);
+    }
+    pending->release();
+    if (Window* w = find(id)) std::erase(w->pending, pending);
+  }
+
+  static void finish_with(WebKitURISchemeRequest* request, const BridgeHttpResponse& response) {
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* reply =
@@ -638,12 +661,10 @@ class GtkRuntime final : public Runtime {
         webkit_uri_scheme_response_set_content_type(reply, value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(pending->request, reply);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
     g_object_unref(stream);
     g_bytes_unref(bytes);
-    pending->release();
-    if (Window* w = find(id)) std::erase(w->pending, pending);
   }
 
   // --- The bridge: message channel ---

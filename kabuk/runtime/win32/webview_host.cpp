@@ -96,19 +96,25 @@ bool pump_until(const std::function<bool()>& done) {
   return true;
 }
 
-std::string read_stream(IStream* stream) {
-  std::string out;
-  if (!stream) return out;
+// The stream's bytes, at most limit of them: false (and nothing kept) when
+// it holds more.
+bool read_stream(IStream* stream, std::size_t limit, std::string& out) {
+  out.clear();
+  if (!stream) return true;
   LARGE_INTEGER zero{};
   stream->Seek(zero, STREAM_SEEK_SET, nullptr);
   char buf[65536];
   for (;;) {
     ULONG got = 0;
     const HRESULT hr = stream->Read(buf, sizeof buf, &got);
+    if (got > limit - out.size()) {
+      std::string().swap(out);
+      return false;
+    }
     out.append(buf, got);
     if (FAILED(hr) || got == 0 || hr == S_FALSE) break;
   }
-  return out;
+  return true;
 }
 
 const wchar_t* reason_phrase(int status) {
@@ -141,6 +147,11 @@ struct PendingResponse {
 
   void answer(const BridgeHttpResponse& response) {
     if (!args) return;
+    // A dropped request still gets a response, or the runtime would send it
+    // on to the network: one without a body and without the CORS headers,
+    // which the page's cross-origin fetch cannot read (it fails as a network
+    // error).
+    if (response.unanswered) return finish(403, L"");
     Com<IStream> body;
     if (!response.body.empty())
       body =
@@ -151,9 +162,13 @@ struct PendingResponse {
       if (!headers.empty()) headers += L'\n';
       headers += widen(name) + L": " + widen(value);
     }
+    finish(response.status, headers, body.get());
+  }
+
+ private:
+  void finish(int status, const std::wstring& headers, IStream* body = nullptr) {
     Com<wv2::WebResourceResponse> reply;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), response.status,
-                                                         reason_phrase(response.status),
+    if (SUCCEEDED(environment->CreateWebResourceResponse(body, status, reason_phrase(status),
                                                          headers.c_str(), reply.put())))
       args->put_Response(reply.get());
     if (deferral) deferral->Complete();
@@ -208,6 +223,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND pa
   std::unique_ptr<WebViewHost> host(new WebViewHost());
   host->events_ = std::move(events);
   host->endpoint_prefix_ = L"http://" + widen(options.bridge_scheme) + L".localhost/";
+  host->max_bridge_body_ = options.max_bridge_body;
 
   // 1. The environment: profile folder and browser arguments. The runtime
   // answers later, on this thread; the shared state outlives an early return.
@@ -401,7 +417,8 @@ void WebViewHost::on_resource_requested(wv2::WebResourceRequestedArgs* args) {
     }
   }
   Com<IStream> content;
-  if (SUCCEEDED(request->get_Content(content.put()))) out.body = read_stream(content.get());
+  if (SUCCEEDED(request->get_Content(content.put())))
+    out.body_too_large = !read_stream(content.get(), max_bridge_body_, out.body);
 
   auto pending = std::make_shared<PendingResponse>();
   pending->environment = environment_;

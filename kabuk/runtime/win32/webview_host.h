@@ -63,6 +63,7 @@ class WebViewHost {
 
   WebViewEvents events_;
   std::wstring endpoint_prefix_;  // "http://ipc.localhost/"
+  std::size_t max_bridge_body_ = 0;
   Com<wv2::Environment> environment_;
   Com<wv2::Controller> controller_;
   Com<wv2::WebView> web_view_;

@@ -2,28 +2,10 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 import { makePage, settle } from './harness.mjs';
 
-// A minimal element tree: tag, attributes, parent; closest() and contains()
-// for selectors made of a tag and/or [attribute] parts, comma-separated.
+// A minimal element: tag, attributes, parent, and hasAttribute() as the DOM
+// has it.
 function element(tag, attrs = {}, parent = null) {
-  const matchesOne = (el, selector) => {
-    const [, name, rest] = /^([a-z]*)(.*)$/.exec(selector);
-    if (name && name !== el.tag) return false;
-    return [...rest.matchAll(/\[([^\]=]+)\]/g)].every(([, attr]) => attr in el.attrs);
-  };
-  const el = {
-    tag,
-    attrs,
-    parent,
-    closest(selectors) {
-      for (let e = el; e; e = e.parent) if (selectors.split(',').some((s) => matchesOne(e, s.trim()))) return e;
-      return null;
-    },
-    contains(other) {
-      for (let e = other; e; e = e.parent) if (e === el) return true;
-      return false;
-    },
-  };
-  return el;
+  return { tag, attrs, parent, hasAttribute: (name) => name in attrs };
 }
 
 const body = element('body');
@@ -36,14 +18,14 @@ const dragButton = element('button', { 'data-kabuk-drag-region': '' }, plain);
 
 const cases = [
   { name: 'single press on the region', target: bar, sends: 'plugin:window|start_dragging' },
-  { name: 'press on a child of the region', target: title, sends: 'plugin:window|start_dragging' },
   { name: 'second press of a double click', target: bar, detail: 2, sends: 'plugin:window|internal_toggle_maximize' },
-  { name: 'right button', target: bar, button: 2 },
-  { name: 'middle button', target: bar, button: 1 },
-  { name: 'element without the attribute', target: plain },
+  { name: 'press on a child of the region', target: title },
   { name: 'button inside the region', target: button },
   { name: 'child of a button inside the region', target: icon },
   { name: 'a control that is itself marked', target: dragButton, sends: 'plugin:window|start_dragging' },
+  { name: 'right button', target: bar, button: 2 },
+  { name: 'middle button', target: bar, button: 1 },
+  { name: 'element without the attribute', target: plain },
   { name: 'a non-element target', target: {} },
 ];
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,7 @@ struct TestHost : Host {
       return respond(BridgeHttpResponse{204, headers, ""});
     }
     if (url.ends_with("/drop")) return;  // never answered
+    if (url.ends_with("/none")) return respond(BridgeHttpResponse::none());
     if (url.ends_with("/nocors"))
       return respond(BridgeHttpResponse{200, {{"Content-Type", "text/plain"}}, "x"});
     auto headers = cors;
@@ -235,6 +237,7 @@ class RuntimeGtk : public ::testing::Test {
     o.user_agent = "KabukTest/1.0 (X11)";
     o.background_color = Rgba{0x00, 0x72, 0xCE, 0xFF};
     o.data_directory = temp_ / "profile";
+    o.max_bridge_body = 1024;  // bridge.html sends a body over it
     return o;
   }
 
@@ -348,6 +351,12 @@ TEST_F(RuntimeGtk, BridgeSchemeCarriesMethodHeadersAndBodyAndThePageReadsTheAnsw
   EXPECT_EQ(report["body"], R"({"answer":42})");
   EXPECT_EQ(report["nocors"], "blocked");
   EXPECT_EQ(report["dropped"], "pending");
+  EXPECT_EQ(report["ended"], "failed: TypeError");
+  const auto oversized = std::ranges::find_if(
+      host_->http, [](const BridgeHttpRequest& r) { return r.url.ends_with("/none"); });
+  ASSERT_NE(oversized, host_->http.end());
+  EXPECT_TRUE(oversized->body_too_large) << "4096 bytes over a limit of 1024";
+  EXPECT_EQ(oversized->body, "");
 
   const BridgeHttpRequest* post = nullptr;
   for (const auto& r : host_->http)

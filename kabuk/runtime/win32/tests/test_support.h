@@ -133,8 +133,13 @@ inline constexpr char kAddress[] = "https://app.example.test/?app=lustrane";
 
 // The window the program opens: frameless, centred, 1280 by 820 at least
 // 900 by 600, #0072CE, with its icon, user agent and page scripts.
+// The bridge body limit of the test windows: small, so that a test can
+// pass it.
+inline constexpr std::size_t kTestBodyLimit = 1024;
+
 inline WindowOptions main_window_options(const std::filesystem::path& profile) {
   WindowOptions o;
+  o.max_bridge_body = kTestBodyLimit;
   o.label = "main";
   o.url = kAddress;
   o.title = "Quensoly";

@@ -185,6 +185,34 @@ TEST_F(WebViewHostTest, DroppedResponderLeavesTheRequestUnanswered) {
     EXPECT_THAT(line, ::testing::Not(HasSubstr("Deferral.Complete")));
 }
 
+// A body over the window's limit reaches the host empty and marked; a
+// request the shell drops is completed with a bare response the page cannot
+// read, never left to the network.
+TEST_F(WebViewHostTest, ABodyOverTheLimitIsNotKeptAndADroppedRequestEndsUnreadable) {
+  open();
+  struct Case {
+    std::size_t size;
+    bool too_large;
+  };
+  for (const Case c : {Case{test::kTestBodyLimit, false}, Case{test::kTestBodyLimit + 1, true},
+                       Case{200 * 1024, true}}) {
+    host.requests.clear();
+    host.responders.clear();
+    const std::string body(c.size, 'x');
+    const int n = fake.feed_request(L"http://ipc.localhost/x", L"POST", L"Origin: https://a.test",
+                                    body.data(), static_cast<int>(body.size()));
+    ASSERT_EQ(host.requests.size(), 1u) << c.size;
+    EXPECT_EQ(host.requests[0].body_too_large, c.too_large) << c.size;
+    EXPECT_EQ(host.requests[0].body.size(), c.too_large ? 0u : c.size) << c.size;
+    host.responders[0](BridgeHttpResponse::none());
+    const auto reply = reply_to(n);
+    ASSERT_TRUE(reply) << "completed at once: " << c.size;
+    EXPECT_EQ(reply->status, 403);
+    EXPECT_EQ(reply->headers, "") << "no CORS headers: the page's fetch cannot read it";
+    EXPECT_EQ(reply->body, "");
+  }
+}
+
 TEST_F(WebViewHostTest, OtherAddressesAreLeftToTheRuntime) {
   open();
   fake.feed_request(L"http://ipc.localhost.evil.test/x", L"POST", L"", nullptr, 0);

@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -264,6 +266,10 @@ struct Handler {
 Handler g_resource_handler, g_message_handler;
 HWND g_parent = nullptr;
 std::wstring g_source = L"about:blank";
+// Every script the host added, for the program channel below.
+std::vector<std::string> g_added_scripts;
+void feed_program_messages();
+void note_program_script(const std::string& script);
 HRESULT g_fail_environment = S_OK;
 bool g_fail_immediately = false;
 INT64 g_next_token = 1;
@@ -356,10 +362,12 @@ HRESULT STDMETHODCALLTYPE web_get_source(void*, LPWSTR* out) {
 HRESULT STDMETHODCALLTYPE web_navigate(void*, LPCWSTR uri) {
   record("Navigate " + utf8(uri));
   g_source = uri ? uri : L"";
+  later(feed_program_messages);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE web_add_script(void*, LPCWSTR script, void* handler) {
   record("AddScriptToExecuteOnDocumentCreated " + utf8(script));
+  g_added_scripts.push_back(utf8(script));
   if (!answers(handler, kAddScriptCompleted))
     record("AddScript handler does not answer its identifier");
   add_ref(handler);
@@ -372,6 +380,7 @@ HRESULT STDMETHODCALLTYPE web_add_script(void*, LPCWSTR script, void* handler) {
 }
 HRESULT STDMETHODCALLTYPE web_execute_script(void*, LPCWSTR script, void* handler) {
   record("ExecuteScript " + utf8(script));
+  note_program_script(utf8(script));
   if (handler) {
     if (!answers(handler, kExecuteScriptCompleted))
       record("ExecuteScript handler does not answer its identifier");
@@ -672,6 +681,63 @@ HRESULT STDMETHODCALLTYPE msg_text(void* p, LPWSTR* out) {
   return S_OK;
 }
 
+void feed_message(const std::wstring& message, bool as_text) {
+  if (!g_message_handler.object) return;
+  static const std::vector<Slot> slots =
+      Vtable<kMessageKind, 6>().at(3, &msg_source).at(4, &msg_json).at(5, &msg_text).slots;
+  auto* m = make<Message>(slots, {&kUnknown, &kMessageArgs});
+  m->text = message;
+  m->is_text = as_text;
+  call(g_message_handler.object, 3, static_cast<void*>(web_view()), static_cast<void*>(m));
+  release(m);
+}
+
+// --- The message channel of a program under test ----------------------------
+// A test that runs a whole program beside this stand-in reaches its page
+// through two files named in the environment. Once the page is opened, each
+// line of KABUK_FAKE_WV2_MESSAGES is posted as a text message of the page,
+// with "@KEY@" replaced by the invocation key of the bootstrap script that
+// the host added; every script the host then runs in the page is appended,
+// one line each, to KABUK_FAKE_WV2_SCRIPTS.
+
+std::wstring widen_utf8(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+// The key the bootstrap script holds: const invokeKey = JSON.parse('"..."').
+std::string invoke_key_of_added_scripts() {
+  const std::string marker = "invokeKey = JSON.parse('\"";
+  for (const std::string& script : g_added_scripts) {
+    const std::size_t at = script.find(marker);
+    if (at == std::string::npos) continue;
+    const std::size_t start = at + marker.size();
+    return script.substr(start, script.find('"', start) - start);
+  }
+  return {};
+}
+
+void feed_program_messages() {
+  static bool fed = false;
+  const char* path = std::getenv("KABUK_FAKE_WV2_MESSAGES");
+  if (fed || !path || !*path) return;
+  fed = true;
+  std::ifstream in(path, std::ios::binary);
+  const std::string key = invoke_key_of_added_scripts();
+  for (std::string line; std::getline(in, line);) {
+    for (std::size_t at; (at = line.find("@KEY@")) != std::string::npos;) line.replace(at, 5, key);
+    feed_message(widen_utf8(line), true);
+  }
+}
+
+void note_program_script(const std::string& script) {
+  const char* path = std::getenv("KABUK_FAKE_WV2_SCRIPTS");
+  if (!path || !*path) return;
+  std::ofstream(path, std::ios::binary | std::ios::app) << script << "\n";
+}
+
 }  // namespace
 
 // --- The loader's export ---------------------------------------------------------
@@ -793,13 +859,7 @@ extern "C" __declspec(dllexport) int fake_wv2_response(int n, int* status, const
 
 extern "C" __declspec(dllexport) int fake_wv2_feed_message(const wchar_t* message, int as_text) {
   if (!g_message_handler.object) return -1;
-  static const std::vector<Slot> slots =
-      Vtable<kMessageKind, 6>().at(3, &msg_source).at(4, &msg_json).at(5, &msg_text).slots;
-  auto* m = make<Message>(slots, {&kUnknown, &kMessageArgs});
-  m->text = message;
-  m->is_text = as_text != 0;
-  call(g_message_handler.object, 3, static_cast<void*>(web_view()), static_cast<void*>(m));
-  release(m);
+  feed_message(message, as_text != 0);
   return 0;
 }
 
