@@ -118,7 +118,7 @@ class Program {
     return g;
   }
   bool settles_at(const Geometry& g) {
-    return eventually([&] { return geometry() == g; }, 15);
+    return eventually([&] { return geometry() == g; });
   }
   bool maximized() {
     const std::string state = sh("xprop -id " + window() + " _NET_WM_STATE");
