@@ -37,14 +37,23 @@ std::string sh(const std::string& command) {
   return out;
 }
 
-// Runs the loop until done() holds; false after the time-out.
-bool pump_until(const std::function<bool()>& done, int seconds = 30) {
+// Runs the loop until done() holds; false after the time-out. Between two
+// looks at done() the loop runs for at least as long as the last look took:
+// a slow look (a screenshot on a loaded machine) must not starve the engine,
+// whose start-up takes many turns of this loop.
+bool pump_until(const std::function<bool()>& done, int seconds = 60) {
   const gint64 end = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  gint64 look = 0;
+  for (;;) {
+    const gint64 run_until = g_get_monotonic_time() + look;
+    do {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    } while (g_get_monotonic_time() < run_until);
+    const gint64 start = g_get_monotonic_time();
+    if (done()) return true;
+    if (start > end) return false;
+    look = g_get_monotonic_time() - start;
   }
-  return true;
 }
 
 void pump_for(int ms) {
