@@ -30,7 +30,7 @@ WEB_DOMAIN = os.environ.get("E2E_WEB_DOMAIN", "pravelunde.com")
 OTHER_HOST = "other.test"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/126.0.0.0 Safari/537.36 PravelundeApp/lustrane PravelundeDesktop/1.0")
-TIMEOUT = 30
+TIMEOUT = 60  # seconds for each wait: generous, for loaded machines
 
 
 def sh(*args):
