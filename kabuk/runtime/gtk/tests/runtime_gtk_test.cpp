@@ -458,7 +458,9 @@ TEST_F(RuntimeGtk, ZoomHotKeysDoNotZoomAndThePageStillGetsTheEvents) {
      " click 1");
   ASSERT_TRUE(pump_until([&] { return ask("document.hasFocus()") == "true"; }));
   sh("xdotool key ctrl+plus ctrl+equal ctrl+minus ctrl+0");
-  EXPECT_TRUE(pump_until([&] { return ask("ctrlKeys") == "4"; }));
+  EXPECT_TRUE(pump_until([&] { return ask("ctrlKeys") == "4"; }))
+      << "waited for four key presses with Ctrl, the page counted " << ask("ctrlKeys") << ": "
+      << ask("keyLog");
   sh("xdotool keydown ctrl click 4 click 5 keyup ctrl");
   EXPECT_TRUE(pump_until([&] { return ask("ctrlWheels") != "0"; }));
   EXPECT_EQ(ask("innerWidth"), "1000");
