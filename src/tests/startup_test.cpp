@@ -46,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
             "ok", 0, {"probe: ready 0", "probe: exit_requested 0", "probe: exit 0"}, {"panicked"}},
         StartupCase{"reserved-plugin",
                     101,
-                    {"thread 'main' panicked at ",
-                     "app_main.cpp:", "valid plugin: the plug-in name \"core\" is reserved"},
+                    // The position is relative to the repository.
+                    {"thread 'main' panicked at src/app_main.cpp:",
+                     "valid plugin: the plug-in name \"core\" is reserved"},
                     {"probe: ready"}},
         StartupCase{"spawn-fails",
                     101,
@@ -64,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         // then app_main's one line; the shell is never built.
         StartupCase{"context-fails",
                     101,
-                    {"thread 'app-context-build' panicked at ",
-                     "startup_probe.cpp:", "called `Result::unwrap()` on an `Err` value: ",
+                    {"thread 'app-context-build' panicked at src/tests/startup_probe.cpp:",
+                     "called `Result::unwrap()` on an `Err` value: ",
                      "the generated application context failed while it was being created\n"},
                     {"thread 'main'", "probe: ready"}},
         StartupCase{

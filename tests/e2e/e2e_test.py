@@ -30,7 +30,7 @@ WEB_DOMAIN = os.environ.get("E2E_WEB_DOMAIN", "pravelunde.com")
 OTHER_HOST = "other.test"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/126.0.0.0 Safari/537.36 PravelundeApp/lustrane PravelundeDesktop/1.0")
-TIMEOUT = 30
+TIMEOUT = 60  # seconds for each wait: generous, for loaded machines
 
 
 def sh(*args):
@@ -241,8 +241,8 @@ class WindowAtStart(E2E):
         left, top, width, height = work_area()
         self.assertEqual((w.x, w.y), (left + (width - 1280) // 2, top + (height - 820) // 2))
         self.assertIn("= 0, 0, 0, 0", w.frame)  # the window manager draws no frame
-        time.sleep(0.5)
-        self.assertEqual(pixel(w.x + 640, w.y + 410), "#0072CE")
+        # Until the page is released only the background colour can appear.
+        wait_for(lambda: pixel(w.x + 640, w.y + 410) == "#0072CE", "the background colour at the centre")
         self.assertEqual(pixel(w.x + 3, w.y + 3), "#0072CE")
         self.s.release("front")
         self.s.wait_report("ready")
@@ -283,15 +283,38 @@ class WindowCommands(E2E):
 
     def test_start_dragging_moves_the_window_with_the_pointer(self):
         before = self.ready()
-        subprocess.run(["xdotool", "mousemove", str(before.x + 400), str(before.y + 30), "mousedown", "1"])
-        wait_for(lambda: self.s.run("return presses;") >= 1, "the page to see the press")
-        time.sleep(0.5)  # its start_dragging request reaches the window manager
+        # Counts the drag region's start_dragging requests that the shell has answered.
+        self.s.run("""
+          const internals = window.__KABUK_INTERNALS__, invoke = internals.invoke;
+          window.dragsStarted = 0;
+          internals.invoke = function (cmd) {
+            const answer = invoke.apply(this, arguments);
+            if (cmd === "plugin:window|start_dragging") answer.then(() => dragsStarted++);
+            return answer;
+          };
+          return null;
+        """)
+        x, y = before.x + 400, before.y + 30
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"])
+        # The move starts where the pointer is when the shell handles the request.
+        wait_for(lambda: self.s.run("return dragsStarted;") >= 1, "the shell to start the drag")
         for dx, dy in ((30, 20), (80, 50), (150, 90)):
-            subprocess.run(["xdotool", "mousemove", str(before.x + 400 + dx), str(before.y + 30 + dy)])
-            time.sleep(0.1)
+            subprocess.run(["xdotool", "mousemove", str(x + dx), str(y + dy)])
+        # The window manager follows from the first motion after its move began,
+        # which on a loaded machine may come after those: nudge until it has.
+        at_target = lambda: (lambda w: (w.x, w.y) == (before.x + 150, before.y + 90))(self.s.window())
+
+        def followed():
+            if at_target():
+                return True
+            subprocess.run(["xdotool", "mousemove", str(x + 149), str(y + 90), "mousemove", str(x + 150),
+                            str(y + 90)])
+            time.sleep(0.25)
+            return False
+
+        wait_for(followed, "the window to follow the pointer")
         subprocess.run(["xdotool", "mouseup", "1"])
-        wait_for(lambda: (lambda w: (w.x, w.y) == (before.x + 150, before.y + 90))(self.s.window()),
-                 "the window to follow the pointer")
+        wait_for(at_target, "the window to stay where the pointer left it")
         self.assertEqual(self.s.run("return logs;"), [])
 
     def test_close_ends_the_process_with_exit_code_0(self):

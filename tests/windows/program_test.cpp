@@ -109,9 +109,9 @@ struct Process {
 };
 
 // The program's window once it is shown, or null when the process ends
-// first or it never shows.
+// first or it does not show within 30 seconds.
 HWND wait_for_window(const Process& p) {
-  for (int i = 0; i < 3000 && p.running(); ++i) {
+  for (const ULONGLONG end = GetTickCount64() + 30000; GetTickCount64() < end && p.running();) {
     HWND hwnd = FindWindowW(L"KabukWindow", L"Quensoly");
     if (hwnd && IsWindowVisible(hwnd)) return hwnd;
     Sleep(10);
@@ -272,7 +272,7 @@ TEST_F(ProgramTest, TestBuildHandsOverAndKeepsItsWindowState) {
   hwnd = wait_for_window(third);
   ASSERT_NE(hwnd, nullptr);
   // The saved state is applied right after the window is made.
-  for (int i = 0; i < 500; ++i) {
+  for (const ULONGLONG end = GetTickCount64() + 30000; GetTickCount64() < end;) {
     GetWindowRect(hwnd, &outer);
     GetClientRect(hwnd, &client);
     if (outer.left == x && outer.top == y && client.right == width && client.bottom == height)

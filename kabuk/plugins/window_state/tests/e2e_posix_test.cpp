@@ -50,7 +50,7 @@ std::string sh(const std::string& command) {
 
 // Polls until done() holds or the deadline passes (the test then fails on
 // its own assertion instead of hanging).
-bool eventually(const std::function<bool()>& done, int seconds = 30) {
+bool eventually(const std::function<bool()>& done, int seconds = 60) {
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (Clock::now() > end) return false;
@@ -127,7 +127,7 @@ class Program {
     return g;
   }
   bool settles_at(const Geometry& g) {
-    return eventually([&] { return geometry() == g; }, 15);
+    return eventually([&] { return geometry() == g; });
   }
   bool maximized() {
     const std::string state = sh("xprop -id " + window() + " _NET_WM_STATE");
@@ -148,7 +148,7 @@ class Program {
   void close() { sh("wmctrl -i -c " + window()); }
 
   // The exit code once the process has ended, or -1 after the deadline.
-  int wait_exit(int seconds = 30) {
+  int wait_exit(int seconds = 60) {
     int status = 0;
     const bool ended =
         eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);

@@ -38,14 +38,23 @@ std::string sh(const std::string& command) {
   return out;
 }
 
-// Runs the loop until done() holds; false after the time-out.
-bool pump_until(const std::function<bool()>& done, int seconds = 30) {
+// Runs the loop until done() holds; false after the time-out. Between two
+// looks at done() the loop runs for at least as long as the last look took:
+// a slow look (a screenshot on a loaded machine) must not starve the engine,
+// whose start-up takes many turns of this loop.
+bool pump_until(const std::function<bool()>& done, int seconds = 60) {
   const gint64 end = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  gint64 look = 0;
+  for (;;) {
+    const gint64 run_until = g_get_monotonic_time() + look;
+    do {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    } while (g_get_monotonic_time() < run_until);
+    const gint64 start = g_get_monotonic_time();
+    if (done()) return true;
+    if (start > end) return false;
+    look = g_get_monotonic_time() - start;
   }
-  return true;
 }
 
 void pump_for(int ms) {
@@ -186,6 +195,14 @@ std::optional<XWindow> x_window(const std::string& title) {
                  field("Height"), info.find("IsViewable") != std::string::npos};
 }
 
+// Where the window titled `title` is, for failure messages.
+std::string geometry_of(const std::string& title) {
+  const auto w = x_window(title);
+  if (!w) return "nowhere (no window)";
+  return std::to_string(w->width) + "x" + std::to_string(w->height) + " at " +
+         std::to_string(w->x) + "," + std::to_string(w->y);
+}
+
 std::string x_id(const std::string& title) {
   std::string ids = sh("xdotool search --name '^" + title + "$' 2>/dev/null");
   return ids.substr(0, ids.find('\n'));
@@ -197,6 +214,27 @@ std::string pixel(int x, int y) {
                              std::to_string(y) + " -depth 8 txt:-");
   std::smatch m;
   return std::regex_search(out, m, std::regex("#[0-9A-Fa-f]{6}")) ? m.str() : out;
+}
+
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// Moves the pointer (button 1 held) through `path`, then nudges it at the
+// last point until arrived() holds. The window manager follows the pointer
+// only from the first motion after its move or resize has begun, and on a
+// loaded machine that may come after the motions were sent.
+bool drag_pointer_until(const std::vector<std::pair<int, int>>& path,
+                        const std::function<bool()>& arrived) {
+  for (const auto& [x, y] : path) sh("xdotool mousemove " + at(x, y));
+  const auto [x, y] = path.back();
+  gint64 next_nudge = g_get_monotonic_time() + G_USEC_PER_SEC / 4;
+  return pump_until([&] {
+    if (arrived()) return true;
+    if (g_get_monotonic_time() > next_nudge) {
+      sh("xdotool mousemove " + at(x - 1, y) + " mousemove " + at(x, y));
+      next_nudge = g_get_monotonic_time() + G_USEC_PER_SEC / 4;
+    }
+    return false;
+  });
 }
 
 class RuntimeGtk : public ::testing::Test {
@@ -293,12 +331,14 @@ TEST_F(RuntimeGtk, FramelessWindowHasItsSizeCentredOnTheWorkAreaAndPaintsItsColo
   EXPECT_TRUE(*runtime_->is_visible(id));
   EXPECT_EQ(*runtime_->scale_factor(id), 1.0);
 
-  pump_for(500);
-  EXPECT_EQ(pixel(w->x + 500, w->y + 350), "#0072CE");
+  // Until the page is released only the background colour can appear.
+  EXPECT_TRUE(pump_until([&] { return pixel(w->x + 500, w->y + 350) == "#0072CE"; }))
+      << "waited for the background colour at the centre, saw " << pixel(w->x + 500, w->y + 350);
   EXPECT_EQ(pixel(w->x + 2, w->y + 2), "#0072CE");  // under the resize border too
 
   server_->send("release paint");
-  EXPECT_TRUE(pump_until([&] { return pixel(w->x + 500, w->y + 350) == "#00C000"; }));
+  EXPECT_TRUE(pump_until([&] { return pixel(w->x + 500, w->y + 350) == "#00C000"; }))
+      << "waited for the page's colour at the centre, saw " << pixel(w->x + 500, w->y + 350);
   // The page's own pixels show through the invisible resize borders.
   EXPECT_EQ(pixel(w->x + 1, w->y + 350), "#00C000");
 
@@ -427,7 +467,9 @@ TEST_F(RuntimeGtk, ZoomHotKeysDoNotZoomAndThePageStillGetsTheEvents) {
      " click 1");
   ASSERT_TRUE(pump_until([&] { return ask("document.hasFocus()") == "true"; }));
   sh("xdotool key ctrl+plus ctrl+equal ctrl+minus ctrl+0");
-  EXPECT_TRUE(pump_until([&] { return ask("ctrlKeys") == "4"; }));
+  EXPECT_TRUE(pump_until([&] { return ask("ctrlKeys") == "4"; }))
+      << "waited for four key presses with Ctrl, the page counted " << ask("ctrlKeys") << ": "
+      << ask("keyLog");
   sh("xdotool keydown ctrl click 4 click 5 keyup ctrl");
   EXPECT_TRUE(pump_until([&] { return ask("ctrlWheels") != "0"; }));
   EXPECT_EQ(ask("innerWidth"), "1000");
@@ -465,8 +507,9 @@ TEST_F(RuntimeGtk, WindowRequestsChangeTheWindowAndReportEvents) {
   }));
   // Not below the minimum size.
   ASSERT_TRUE(runtime_->request(id, WindowRequest::set_size_to({100, 100})).ok());
-  pump_for(500);
-  EXPECT_EQ(*runtime_->inner_size(id), (PhysicalSize{600, 400}));
+  EXPECT_TRUE(pump_until([&] { return *runtime_->inner_size(id) == PhysicalSize{600, 400}; }))
+      << "waited for the minimum size, the window is " << runtime_->inner_size(id)->width << "x"
+      << runtime_->inner_size(id)->height;
 
   ASSERT_TRUE(runtime_->request(id, WindowRequest::of(Kind::maximize)).ok());
   EXPECT_TRUE(pump_until([&] { return *runtime_->is_maximized(id); }));
@@ -579,20 +622,21 @@ TEST_F(RuntimeGtk, StartDraggingMovesTheWindowWithThePointer) {
     }
   };
   const auto before = *x_window("Drag");
-  sh("xdotool mousemove " + std::to_string(before.x + 300) + " " + std::to_string(before.y + 30) +
-     " mousedown 1");
+  sh("xdotool mousemove " + at(before.x + 300, before.y + 30) + " mousedown 1");
+  // The request is made as the page's message arrives, the pointer still
+  // where it was pressed.
   ASSERT_TRUE(pump_until([&] { return host_->message_with("drag") != nullptr; }));
-  pump_for(300);
-  sh("xdotool mousemove " + std::to_string(before.x + 350) + " " + std::to_string(before.y + 60));
-  pump_for(100);
-  sh("xdotool mousemove " + std::to_string(before.x + 420) + " " + std::to_string(before.y + 90));
-  pump_for(300);
-  sh("xdotool mouseup 1");
-  EXPECT_TRUE(pump_until([&] {
+  auto moved = [&] {
     auto w = x_window("Drag");
     return w && w->x == before.x + 120 && w->y == before.y + 60;
-  })) << x_window("Drag")->x
-      << "," << x_window("Drag")->y;
+  };
+  EXPECT_TRUE(drag_pointer_until({{before.x + 350, before.y + 60}, {before.x + 420, before.y + 90}},
+                                 moved))
+      << "waited for the window to follow the pointer to " << at(before.x + 120, before.y + 60)
+      << ", it is " << geometry_of("Drag");
+  sh("xdotool mouseup 1");
+  EXPECT_TRUE(pump_until(moved)) << "the window left its place at the release: it is "
+                                 << geometry_of("Drag");
   close(id);
 }
 
@@ -618,34 +662,29 @@ TEST_F(RuntimeGtk, FramelessWindowResizesFromItsEdges) {
   const WindowId id = open(options("blank.html", "Edges"));
   const auto before = *x_window("Edges");
   const int right = before.x + before.width - 2, bottom = before.y + before.height - 2;
-  sh("xdotool mousemove " + std::to_string(right) + " " + std::to_string(before.y + 300) +
-     " mousedown 1");
-  pump_for(300);
-  sh("xdotool mousemove " + std::to_string(right + 60) + " " + std::to_string(before.y + 300));
-  pump_for(100);
-  sh("xdotool mousemove " + std::to_string(right + 100) + " " + std::to_string(before.y + 300));
-  pump_for(300);
-  sh("xdotool mouseup 1");
-  EXPECT_TRUE(pump_until([&] {
+  sh("xdotool mousemove " + at(right, before.y + 300) + " mousedown 1");
+  auto wider = [&] {
     auto w = x_window("Edges");
     return w && w->width == before.width + 100;
-  }));
+  };
+  EXPECT_TRUE(drag_pointer_until({{right + 60, before.y + 300}, {right + 100, before.y + 300}},
+                                 wider))
+      << "waited for the right edge to follow the pointer, the window is " << geometry_of("Edges");
+  sh("xdotool mouseup 1");
+  EXPECT_TRUE(pump_until(wider)) << "the size changed at the release: " << geometry_of("Edges");
   // The bottom-right corner resizes both ways.
   const auto wide = *x_window("Edges");
-  sh("xdotool mousemove " + std::to_string(wide.x + wide.width - 2) + " " + std::to_string(bottom) +
-     " mousedown 1");
-  pump_for(300);
-  sh("xdotool mousemove " + std::to_string(wide.x + wide.width + 20) + " " +
-     std::to_string(bottom + 10));
-  pump_for(100);
-  sh("xdotool mousemove " + std::to_string(wide.x + wide.width + 38) + " " +
-     std::to_string(bottom + 40));
-  pump_for(300);
-  sh("xdotool mouseup 1");
-  EXPECT_TRUE(pump_until([&] {
+  sh("xdotool mousemove " + at(wide.x + wide.width - 2, bottom) + " mousedown 1");
+  auto larger = [&] {
     auto w = x_window("Edges");
     return w && w->width == wide.width + 40 && w->height == wide.height + 40;
-  }));
+  };
+  EXPECT_TRUE(drag_pointer_until({{wide.x + wide.width + 20, bottom + 10},
+                                  {wide.x + wide.width + 38, bottom + 40}},
+                                 larger))
+      << "waited for the corner to follow the pointer, the window is " << geometry_of("Edges");
+  sh("xdotool mouseup 1");
+  EXPECT_TRUE(pump_until(larger)) << "the size changed at the release: " << geometry_of("Edges");
   EXPECT_TRUE(pump_until([&] {
     return *runtime_->inner_size(id) == PhysicalSize{static_cast<std::uint32_t>(wide.width + 40),
                                                      static_cast<std::uint32_t>(wide.height + 40)};

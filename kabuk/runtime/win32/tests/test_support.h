@@ -88,21 +88,24 @@ struct FakeLoader {
   }
 };
 
-// Runs this thread's messages until done() holds or the rounds run out.
-inline bool pump_until(const std::function<bool()>& done, int rounds = 500) {
-  for (int i = 0; i < rounds; ++i) {
+// Runs this thread's messages until done() holds or the deadline passes.
+inline bool pump_until(const std::function<bool()>& done, int seconds = 30) {
+  const ULONGLONG end = GetTickCount64() + ULONGLONG(seconds) * 1000;
+  for (;;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
     if (done()) return true;
+    if (GetTickCount64() > end) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
-  return done();
 }
+// Runs what is queued and what arrives within a few short waits.
 inline void pump() {
-  pump_until([] { return false; }, 5);
+  int rounds = 0;
+  pump_until([&] { return ++rounds > 5; });
 }
 
 // A 32 by 32 opaque icon.
