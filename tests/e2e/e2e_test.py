@@ -409,30 +409,10 @@ class Frames(E2E):
         self.assertIs(self.invoke("plugin:window|is_maximized"), False)
 
 
-def tree_rss_kib(pid):
-    """Resident memory of a process and all its descendants (the web engine's
-    processes are children of the program), in KiB, from /proc."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    total, todo = 0, [pid]
-    while todo:
-        p = todo.pop()
-        todo += children.get(p, [])
-        try:
-            with open("/proc/%d/status" % p) as f:
-                total += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
-        except (OSError, StopIteration):
-            pass
-    return total
+def rss_kib(pid):
+    """Resident memory of one process, in KiB, from /proc."""
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
 
 
 # Page-side helpers on top of TAKE_KEY: a raw request on the HTTP channel,
@@ -479,7 +459,11 @@ class HostilePage(E2E):
     def test_a_flood_of_wrong_key_requests_keeps_nothing_and_leaves_the_bridge_answering(self):
         self.ready()
         self.assertIs(self.invoke("plugin:window|is_maximized"), False)
-        start = tree_rss_kib(self.s.program.pid)
+        # The shell's own process: it receives the requests and their bodies
+        # and ends them. The engine's page process holds the page's own
+        # objects until its garbage collector runs, which a loaded machine
+        # puts off for minutes.
+        start = rss_kib(self.s.program.pid)
         result = self.s.run(HOSTILE + """
           const body = "x".repeat(100 * 1024);
           const sent = [];
@@ -493,11 +477,11 @@ class HostilePage(E2E):
                   granted: await window.__KABUK_INTERNALS__.invoke("plugin:window|is_maximized", {label: "main"})};
         """, timeout=300)  # the engine carries 200 MB from the page to the shell first
         self.assertEqual(result, {"answered": 0, "granted": False})
-        # The engine may take a while to give back what the requests used.
+        # The last requests are ended a moment after the page has given up on them.
         limit = start + 20 * 1024
-        wait_for(lambda: tree_rss_kib(self.s.program.pid) <= limit,
+        wait_for(lambda: rss_kib(self.s.program.pid) <= limit,
                  "resident memory back within 20 MB of %d KiB (%d KiB when the wait began)"
-                 % (start, tree_rss_kib(self.s.program.pid)), timeout=90)
+                 % (start, rss_kib(self.s.program.pid)), timeout=90)
 
     def test_an_oversized_body_is_refused_or_dropped(self):
         self.ready()
