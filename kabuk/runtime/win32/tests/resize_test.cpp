@@ -94,6 +94,21 @@ bool move_to(POINT p) {
   return wait_until([&] { return cursor_at(p); });
 }
 
+// The last pointer position that the system's size loop took from its
+// queue: the loop hands every message it takes to CallMsgFilter, where this
+// thread's WH_MSGFILTER hook sees it.
+std::atomic<std::uint64_t> g_loop_point{~0ull};
+
+std::uint64_t packed(POINT p) {
+  return (std::uint64_t(std::uint32_t(p.x)) << 32) | std::uint32_t(p.y);
+}
+
+LRESULT CALLBACK loop_filter(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* msg = reinterpret_cast<const MSG*>(lparam);
+  if (code >= 0 && msg->message == WM_MOUSEMOVE) g_loop_point = packed(msg->pt);
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 GUITHREADINFO gui_of(DWORD thread) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -110,9 +125,13 @@ struct DragOutcome {
 // Presses at from, moves to to in steps and releases, with real input from
 // a thread of its own: the press starts the system's modal size loop on
 // this thread, which takes the messages until the release. This thread
-// pumps meanwhile.
+// pumps meanwhile. In the size loop each step waits until the loop has
+// taken it: Wine merges a pointer move into the one before it even while
+// that one is being taken, and then loses the later one.
 DragOutcome drag(POINT from, POINT to) {
   const DWORD ui_thread = GetCurrentThreadId();
+  HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, loop_filter, nullptr, ui_thread);
+  g_loop_point = ~0ull;
   DragOutcome out;
   std::atomic<bool> finished{false};
   std::thread input([&] {
@@ -133,7 +152,17 @@ DragOutcome drag(POINT from, POINT to) {
     for (int i = 1; i <= kSteps; ++i) {
       const POINT step{from.x + (to.x - from.x) * i / kSteps,
                        from.y + (to.y - from.y) * i / kSteps};
-      if (!move_to(step)) fail("the pointer never reached " + text(step));
+      if (!out.size_loop) {
+        if (!move_to(step)) fail("the pointer never reached " + text(step));
+        continue;
+      }
+      // Wine's size loop holds the X pointer grab, so the X pointer stays
+      // where it was pressed (the move's warp is refused) and
+      // GetCursorPos, which asks X once the last move is 100 ms old, is no
+      // witness here; the loop's own record is.
+      send_mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, step);
+      if (!wait_until([&] { return g_loop_point == packed(step); }))
+        fail("the size loop never took the move to " + text(step));
     }
     send_mouse(MOUSEEVENTF_LEFTUP);
     if (!wait_until([&] {
@@ -145,6 +174,7 @@ DragOutcome drag(POINT from, POINT to) {
   });
   pump_until([&] { return finished.load(); });
   input.join();
+  UnhookWindowsHookEx(filter);
   return out;
 }
 
