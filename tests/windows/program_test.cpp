@@ -126,6 +126,15 @@ RECT client_on_screen(HWND hwnd) {
   return r;
 }
 
+// The window's frame, as widths per edge: its rectangle less its client area.
+RECT frame_of(HWND hwnd) {
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  const RECT c = client_on_screen(hwnd);
+  return RECT{c.left - outer.left, c.top - outer.top, outer.right - c.right,
+              outer.bottom - c.bottom};
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -226,18 +235,23 @@ TEST_F(ProgramTest, TestBuildHandsOverAndKeepsItsWindowState) {
   GetClientRect(hwnd, &client);
   EXPECT_EQ(client.right, scaled(1280));
   EXPECT_EQ(client.bottom, scaled(820));
-  RECT outer{};
-  GetWindowRect(hwnd, &outer);
+  // Frameless: no caption and no top border, only the resize borders left,
+  // right and below, which Windows draws invisibly; what is seen, the client
+  // area, is centred.
+  const RECT frame = frame_of(hwnd);
+  EXPECT_EQ(frame.top, 0);
+  EXPECT_GT(frame.left, 0);
+  EXPECT_EQ(frame.right, frame.left);
+  EXPECT_GT(frame.bottom, 0);
   const RECT on_screen = client_on_screen(hwnd);
-  EXPECT_TRUE(EqualRect(&outer, &on_screen)) << "frameless: the window is its client area";
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  EXPECT_EQ(outer.left, work.left + (work.right - work.left - scaled(1280)) / 2);
-  EXPECT_EQ(outer.top, work.top + (work.bottom - work.top - scaled(820)) / 2);
+  EXPECT_EQ(on_screen.left, work.left + (work.right - work.left - scaled(1280)) / 2);
+  EXPECT_EQ(on_screen.top, work.top + (work.bottom - work.top - scaled(820)) / 2);
   MINMAXINFO limits{};
   SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  EXPECT_EQ(limits.ptMinTrackSize.x, scaled(900));
-  EXPECT_EQ(limits.ptMinTrackSize.y, scaled(600));
+  EXPECT_EQ(limits.ptMinTrackSize.x, scaled(900) + frame.left + frame.right);
+  EXPECT_EQ(limits.ptMinTrackSize.y, scaled(600) + frame.bottom);
 
   // The second launch.
   ShowWindow(hwnd, SW_MINIMIZE);
@@ -250,9 +264,11 @@ TEST_F(ProgramTest, TestBuildHandsOverAndKeepsItsWindowState) {
   EXPECT_EQ(GetForegroundWindow(), hwnd);
   EXPECT_TRUE(first.running());
 
-  // Move and size it, then close it as the system would.
+  // Move and size it, then close it as the system would. The state file
+  // keeps where its client area was and how large.
   const LONG x = 60, y = 40, width = scaled(1000), height = scaled(700);
-  SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd, nullptr, x - frame.left, y - frame.top, width + frame.left + frame.right,
+               height + frame.top + frame.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(first.exit_code(), 0u);
 
@@ -272,15 +288,15 @@ TEST_F(ProgramTest, TestBuildHandsOverAndKeepsItsWindowState) {
   hwnd = wait_for_window(third);
   ASSERT_NE(hwnd, nullptr);
   // The saved state is applied right after the window is made.
+  RECT seen{};
   for (const ULONGLONG end = GetTickCount64() + 30000; GetTickCount64() < end;) {
-    GetWindowRect(hwnd, &outer);
+    seen = client_on_screen(hwnd);
     GetClientRect(hwnd, &client);
-    if (outer.left == x && outer.top == y && client.right == width && client.bottom == height)
-      break;
+    if (seen.left == x && seen.top == y && client.right == width && client.bottom == height) break;
     Sleep(10);
   }
-  EXPECT_EQ(outer.left, x);
-  EXPECT_EQ(outer.top, y);
+  EXPECT_EQ(seen.left, x);
+  EXPECT_EQ(seen.top, y);
   EXPECT_EQ(client.right, width);
   EXPECT_EQ(client.bottom, height);
   PostMessageW(hwnd, WM_CLOSE, 0, 0);

@@ -1,6 +1,7 @@
 #include "kabuk/runtime/win32/system.h"
 
 #include <dwmapi.h>
+#include <shellapi.h>
 #include <shellscalingapi.h>
 
 namespace kabuk::runtime::win32 {
@@ -24,14 +25,14 @@ struct Bound {
   UINT(WINAPI* window_dpi)(HWND) = bind<decltype(window_dpi)>(L"user32.dll", "GetDpiForWindow");
   HRESULT(WINAPI* monitor_dpi)
   (HMONITOR, int, UINT*, UINT*) = bind<decltype(monitor_dpi)>(L"shcore.dll", "GetDpiForMonitor");
-  int(WINAPI* metric_for_dpi)(int, UINT) = bind<decltype(metric_for_dpi)>(L"user32.dll",
-                                                                          "GetSystemMetricsForDpi");
   BOOL(WINAPI* adjust_for_dpi)
   (RECT*, DWORD, BOOL, DWORD, UINT) = bind<decltype(adjust_for_dpi)>(L"user32.dll",
                                                                      "AdjustWindowRectExForDpi");
   HRESULT(WINAPI* extend_frame)
   (HWND, const MARGINS*) = bind<decltype(extend_frame)>(L"dwmapi.dll",
                                                         "DwmExtendFrameIntoClientArea");
+  HRESULT(WINAPI* composition_enabled)
+  (BOOL*) = bind<decltype(composition_enabled)>(L"dwmapi.dll", "DwmIsCompositionEnabled");
 };
 
 const Bound& bound() {
@@ -72,18 +73,17 @@ unsigned dpi_for_monitor(HMONITOR monitor) {
   return bound().monitor_dpi ? kBaseDpi : system_dpi();
 }
 
-int system_metric(int index, unsigned dpi) {
-  if (auto f = bound().metric_for_dpi) return f(index, dpi);
-  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(system_dpi()));
-}
-
 void keep_frame_shadow(HWND window) {
-  // A one-pixel sheet of DWM frame inside the client area keeps the shadow
-  // that DWM draws only around windows with a frame.
   if (auto f = bound().extend_frame) {
     const MARGINS margins{0, 0, 1, 0};
     f(window, &margins);
   }
+}
+
+bool frame_composed() {
+  BOOL on = FALSE;
+  auto f = bound().composition_enabled;
+  return f && SUCCEEDED(f(&on)) && on;
 }
 
 DWORD window_style(bool resizable, bool maximizable, bool minimizable) {
@@ -94,24 +94,41 @@ DWORD window_style(bool resizable, bool maximizable, bool minimizable) {
   return style;
 }
 
-PhysicalSize outer_size_for(PhysicalSize inner, bool decorated, DWORD style, DWORD ex_style,
-                            unsigned dpi) {
-  if (!decorated) return inner;
-  RECT r{0, 0, static_cast<LONG>(inner.width), static_cast<LONG>(inner.height)};
+namespace {
+
+// The system frame around an empty client rectangle.
+RECT system_frame(DWORD style, DWORD ex_style, unsigned dpi) {
+  RECT r{0, 0, 0, 0};
   const Bound& b = bound();
   if (!(b.adjust_for_dpi && b.adjust_for_dpi(&r, style, FALSE, ex_style, dpi)))
     AdjustWindowRectEx(&r, style, FALSE, ex_style);
-  return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left),
-                      static_cast<std::uint32_t>(r.bottom - r.top)};
+  return RECT{-r.left, -r.top, r.right, r.bottom};
 }
 
-int resize_border(unsigned dpi) {
-  return system_metric(SM_CXSIZEFRAME, dpi) + system_metric(SM_CXPADDEDBORDER, dpi);
+}  // namespace
+
+RECT frameless_frame(DWORD style, DWORD ex_style, unsigned dpi) {
+  if (!(style & WS_THICKFRAME)) return RECT{0, 0, 0, 0};
+  RECT frame = system_frame(style, ex_style, dpi);
+  frame.top = 0;
+  return frame;
 }
 
-LRESULT frameless_hit_test(POINT p, SIZE window, int border) {
-  const bool left = p.x < border, right = p.x >= window.cx - border;
-  const bool top = p.y < border, bottom = p.y >= window.cy - border;
+PhysicalSize outer_size_for(PhysicalSize inner, bool decorated, DWORD style, DWORD ex_style,
+                            unsigned dpi) {
+  const RECT f =
+      decorated ? system_frame(style, ex_style, dpi) : frameless_frame(style, ex_style, dpi);
+  return PhysicalSize{inner.width + static_cast<std::uint32_t>(f.left + f.right),
+                      inner.height + static_cast<std::uint32_t>(f.top + f.bottom)};
+}
+
+RECT resize_band(const RECT& frame) {
+  return RECT{frame.left, frame.bottom, frame.right, frame.bottom};
+}
+
+LRESULT frameless_hit_test(POINT p, SIZE window, const RECT& band) {
+  const bool left = p.x < band.left, right = p.x >= window.cx - band.right;
+  const bool top = p.y < band.top, bottom = p.y >= window.cy - band.bottom;
   if (top && left) return HTTOPLEFT;
   if (top && right) return HTTOPRIGHT;
   if (bottom && left) return HTBOTTOMLEFT;
@@ -121,6 +138,43 @@ LRESULT frameless_hit_test(POINT p, SIZE window, int border) {
   if (top) return HTTOP;
   if (bottom) return HTBOTTOM;
   return HTCLIENT;
+}
+
+unsigned auto_hide_edges(HMONITOR monitor) {
+  APPBARDATA state{};
+  state.cbSize = sizeof state;
+  if (!(SHAppBarMessage(ABM_GETSTATE, &state) & ABS_AUTOHIDE)) return 0;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return 0;
+  unsigned edges = 0;
+  for (UINT edge : {ABE_LEFT, ABE_TOP, ABE_RIGHT, ABE_BOTTOM}) {
+    APPBARDATA query{};
+    query.cbSize = sizeof query;
+    query.uEdge = edge;
+    query.rc = info.rcMonitor;
+    // Per monitor since Windows 8; the older question knows only the bars of
+    // the primary monitor.
+    auto bar = reinterpret_cast<HWND>(SHAppBarMessage(ABM_GETAUTOHIDEBAREX, &query));
+    if (!bar) {
+      bar = reinterpret_cast<HWND>(SHAppBarMessage(ABM_GETAUTOHIDEBAR, &query));
+      if (bar && MonitorFromWindow(bar, MONITOR_DEFAULTTONULL) != monitor) bar = nullptr;
+    }
+    if (bar) edges |= 1u << edge;
+  }
+  return edges;
+}
+
+RECT maximized_client(const RECT& window, const RECT& work, const RECT& monitor,
+                      unsigned auto_hide_edges) {
+  RECT client;
+  if (!IntersectRect(&client, &window, &work)) client = work;
+  auto on = [&](UINT edge) { return (auto_hide_edges & (1u << edge)) != 0; };
+  if (on(ABE_LEFT) && client.left <= monitor.left) client.left = monitor.left + 1;
+  if (on(ABE_TOP) && client.top <= monitor.top) client.top = monitor.top + 1;
+  if (on(ABE_RIGHT) && client.right >= monitor.right) client.right = monitor.right - 1;
+  if (on(ABE_BOTTOM) && client.bottom >= monitor.bottom) client.bottom = monitor.bottom - 1;
+  return client;
 }
 
 }  // namespace kabuk::runtime::win32

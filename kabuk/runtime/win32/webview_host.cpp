@@ -216,6 +216,7 @@ std::string injected_source(const InitScript& script) {
 }
 
 Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND parent,
+                                                         const RECT& bounds,
                                                          const WindowOptions& options,
                                                          WebViewEvents events) {
   auto create_environment = loader.entry();
@@ -344,10 +345,8 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(Loader& loader, HWND pa
   }
   host->handlers_attached_ = true;
 
-  // 6. Fill the client area and open the address.
-  RECT client{};
-  GetClientRect(parent, &client);
-  host->controller_->put_Bounds(client);
+  // 6. Take its place in the window and open the address.
+  host->controller_->put_Bounds(bounds);
   host->controller_->put_IsVisible(TRUE);
   if (FAILED(hr = web.Navigate(widen(options.url).c_str())))
     return runtime_failure(hr, "open the address");
@@ -368,8 +367,8 @@ void WebViewHost::close() {
   environment_ = {};
 }
 
-void WebViewHost::set_bounds(const RECT& client) {
-  if (controller_) controller_->put_Bounds(client);
+void WebViewHost::set_bounds(const RECT& bounds) {
+  if (controller_) controller_->put_Bounds(bounds);
 }
 
 void WebViewHost::set_visible(bool visible) {

@@ -39,16 +39,18 @@ struct WebViewEvents {
 
 class WebViewHost {
  public:
-  // Creates the web view as a child of parent, filling its client area.
-  // Fails with a description when the runtime is missing or refuses.
+  // Creates the web view as a child of parent, at bounds (client
+  // coordinates). Fails with a description when the runtime is missing or
+  // refuses.
   static Result<std::unique_ptr<WebViewHost>> create(Loader& loader, HWND parent,
+                                                     const RECT& bounds,
                                                      const WindowOptions& options,
                                                      WebViewEvents events);
   ~WebViewHost();
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  void set_bounds(const RECT& client);
+  void set_bounds(const RECT& bounds);
   void set_visible(bool visible);
   void notify_moved();
   void focus();

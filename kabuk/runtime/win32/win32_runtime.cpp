@@ -2,6 +2,7 @@
 // view, the thread's message loop, and posting to it from other threads.
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -135,6 +136,9 @@ class Win32Runtime final : public Runtime {
   void set_focus(Window& w);
   void set_fullscreen(Window& w, bool on);
   PhysicalSize outer_for(const Window& w, PhysicalSize inner);
+  static RECT frame_of(const Window& w);
+  static RECT visible_rect(const Window& w);
+  static RECT page_bounds(const Window& w);
 
   DWORD main_thread_ = GetCurrentThreadId();
   bool com_initialized_ = false;
@@ -244,6 +248,36 @@ PhysicalSize Win32Runtime::outer_for(const Window& w, PhysicalSize inner) {
       static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_EXSTYLE)), dpi_for_window(w.hwnd));
 }
 
+// The frame a frameless window keeps; none for a decorated or full-screen one.
+RECT Win32Runtime::frame_of(const Window& w) {
+  if (w.decorated || w.fullscreen) return RECT{0, 0, 0, 0};
+  return frameless_frame(static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_STYLE)),
+                         static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_EXSTYLE)),
+                         dpi_for_window(w.hwnd));
+}
+
+// What the user sees as the window, on screen: a frameless window's frame is
+// invisible, so its client area; otherwise the window's rectangle.
+RECT Win32Runtime::visible_rect(const Window& w) {
+  RECT r{};
+  if (w.decorated || w.fullscreen) {
+    GetWindowRect(w.hwnd, &r);
+  } else {
+    GetClientRect(w.hwnd, &r);
+    MapWindowPoints(w.hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  }
+  return r;
+}
+
+// The web view's place in the client area: all of it, except the top resize
+// strip of a frameless window that can be resized, while not maximised.
+RECT Win32Runtime::page_bounds(const Window& w) {
+  RECT client{};
+  GetClientRect(w.hwnd, &client);
+  if (!IsZoomed(w.hwnd)) client.top = std::min(client.bottom, resize_band(frame_of(w)).top);
+  return client;
+}
+
 Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) {
   // A missing runtime ends here, before any folder or window is made.
   if (auto entry = loader_.entry(); !entry) return entry.error();
@@ -279,14 +313,18 @@ Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) 
   if (options.always_on_top) ex_style |= WS_EX_TOPMOST;
   const PhysicalSize inner{to_physical(options.width, scale), to_physical(options.height, scale)};
   const PhysicalSize outer = outer_size_for(inner, w.decorated, style, ex_style, dpi);
+  // Positions are those of what the user sees: without decorations the
+  // client area, which the invisible frame surrounds.
+  const RECT frame = w.decorated ? RECT{0, 0, 0, 0} : frameless_frame(style, ex_style, dpi);
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   if (options.center) {
-    const PhysicalPosition p = center_in(rect_of(work_area_of(primary)), outer);
-    x = p.x;
-    y = p.y;
+    const PhysicalPosition p =
+        center_in(rect_of(work_area_of(primary)), w.decorated ? outer : inner);
+    x = p.x - frame.left;
+    y = p.y - frame.top;
   } else if (options.x && options.y) {
-    x = static_cast<int>(to_physical(*options.x, scale));
-    y = static_cast<int>(to_physical(*options.y, scale));
+    x = static_cast<int>(to_physical(*options.x, scale)) - frame.left;
+    y = static_cast<int>(to_physical(*options.y, scale)) - frame.top;
   }
 
   if (options.background_color) {
@@ -303,7 +341,8 @@ Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) 
                       ").");
   }
   windows_.emplace(w.id, std::move(owned));
-  // Drop the system frame now that the window procedure knows about it.
+  // Windows and DWM take up the frame of the window procedure's
+  // WM_NCCALCSIZE: the invisible borders, no caption.
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (!w.decorated && w.shadow) keep_frame_shadow(hwnd);
@@ -335,7 +374,7 @@ Result<WindowId> Win32Runtime::create_window_impl(const WindowOptions& options) 
     message.window = id;
     if (host()) host()->on_bridge_message(std::move(message));
   };
-  auto web = WebViewHost::create(loader_, hwnd, options, std::move(events));
+  auto web = WebViewHost::create(loader_, hwnd, page_bounds(w), options, std::move(events));
   if (!web) {
     DestroyWindow(hwnd);
     return web.error();
@@ -397,33 +436,43 @@ LRESULT Win32Runtime::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
   const bool frameless = !w.decorated && !w.fullscreen;
   switch (message) {
     case WM_NCCALCSIZE:
-      if (wparam && frameless) {
-        // The client area takes the whole window; a maximised window, which
-        // Windows places with its frame beyond the monitor's edges, keeps its
-        // client area on the monitor's work area.
-        auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+      if (frameless) {
+        // The client area is the window less its frame's left, right and
+        // bottom borders. A maximised window, which Windows places with its
+        // frame beyond the monitor's edges, keeps its client area on the work
+        // area and off the edges where an auto-hide bar waits.
+        RECT& r = wparam ? reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
+                         : *reinterpret_cast<RECT*>(lparam);
         if (IsZoomed(hwnd)) {
-          const RECT work =
-              work_area_of(MonitorFromRect(&params->rgrc[0], MONITOR_DEFAULTTONEAREST));
-          RECT clamped;
-          if (IntersectRect(&clamped, &params->rgrc[0], &work)) params->rgrc[0] = clamped;
+          HMONITOR monitor = MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST);
+          MONITORINFO info{};
+          info.cbSize = sizeof info;
+          if (GetMonitorInfoW(monitor, &info))
+            r = maximized_client(r, info.rcWork, info.rcMonitor, auto_hide_edges(monitor));
+        } else {
+          const RECT f = frame_of(w);
+          r.left += f.left;
+          r.right = std::max(r.left, r.right - f.right);
+          r.bottom = std::max(r.top, r.bottom - f.bottom);
         }
         return 0;
       }
       break;
     case WM_NCHITTEST:
       if (frameless) {
+        // Only the frame and the top strip reach here: the web view's window
+        // covers the rest and answers its own hit tests.
         if (!w.resizable || IsZoomed(hwnd)) return HTCLIENT;
         RECT r;
         GetWindowRect(hwnd, &r);
         const POINT p{static_cast<short>(LOWORD(lparam)) - r.left,
                       static_cast<short>(HIWORD(lparam)) - r.top};
         return frameless_hit_test(p, SIZE{r.right - r.left, r.bottom - r.top},
-                                  resize_border(dpi_for_window(hwnd)));
+                                  resize_band(frame_of(w)));
       }
       break;
     case WM_NCACTIVATE:
-      // Keeps Windows from painting a caption into a window without a frame.
+      // Keeps Windows from painting a caption into a window without one.
       if (frameless) return DefWindowProcW(hwnd, message, wparam, -1);
       break;
     case WM_GETMINMAXINFO: {
@@ -444,15 +493,21 @@ LRESULT Win32Runtime::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(hwnd, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r,
-               w.background ? w.background : GetSysColorBrush(COLOR_WINDOW));
+      auto* dc = reinterpret_cast<HDC>(wparam);
+      FillRect(dc, &r, w.background ? w.background : GetSysColorBrush(COLOR_WINDOW));
+      // The row of DWM frame that keeps the shadow (keep_frame_shadow) shows
+      // DWM's top border line where it is left black.
+      if (frameless && w.shadow && frame_composed()) {
+        r.bottom = std::min(r.bottom, r.top + 1);
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      }
       return 1;
     }
     case WM_SIZE: {
       RECT client;
       GetClientRect(hwnd, &client);
       if (w.web) {
-        w.web->set_bounds(client);
+        w.web->set_bounds(page_bounds(w));
         w.web->set_visible(wparam != SIZE_MINIMIZED);
       }
       WindowEvent e = event_of(WindowEventKind::resized);
@@ -463,8 +518,7 @@ LRESULT Win32Runtime::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
     }
     case WM_MOVE: {
       if (w.web) w.web->notify_moved();
-      RECT r;
-      GetWindowRect(hwnd, &r);
+      const RECT r = visible_rect(w);
       WindowEvent e = event_of(WindowEventKind::moved);
       e.position = {r.left, r.top};
       emit(w, e);
@@ -584,10 +638,12 @@ Result<void> Win32Runtime::request_impl(WindowId id, const WindowRequest& r) {
     case K::set_focus:
       set_focus(*w);
       break;
-    case K::set_position:
-      SetWindowPos(hwnd, nullptr, r.position.x, r.position.y, 0, 0,
+    case K::set_position: {
+      const RECT frame = frame_of(*w);
+      SetWindowPos(hwnd, nullptr, r.position.x - frame.left, r.position.y - frame.top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       break;
+    }
     case K::set_size: {
       const PhysicalSize outer = outer_for(*w, r.size);
       SetWindowPos(hwnd, nullptr, 0, 0, static_cast<int>(outer.width),
@@ -625,8 +681,8 @@ Result<PhysicalSize> Win32Runtime::inner_size_impl(WindowId id) {
 Result<PhysicalPosition> Win32Runtime::outer_position_impl(WindowId id) {
   Window* w = find(id);
   if (!w) return no_window();
-  RECT r;
-  if (!GetWindowRect(w->hwnd, &r)) return make_error("The window's position cannot be read.");
+  if (!IsWindow(w->hwnd)) return make_error("The window's position cannot be read.");
+  const RECT r = visible_rect(*w);
   return PhysicalPosition{r.left, r.top};
 }
 

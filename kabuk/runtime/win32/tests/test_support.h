@@ -54,6 +54,7 @@ struct FakeLoader {
   FakeResponse response = nullptr;
   FakeFeedMessage feed_message = nullptr;
   FakeParent parent = nullptr;
+  FakePage page = nullptr;
 
   FakeLoader() {
     wchar_t exe[MAX_PATH];
@@ -67,8 +68,11 @@ struct FakeLoader {
     response = bind<FakeResponse>("fake_wv2_response");
     feed_message = bind<FakeFeedMessage>("fake_wv2_feed_message");
     parent = bind<FakeParent>("fake_wv2_parent");
+    page = bind<FakePage>("fake_wv2_page");
   }
-  bool ok() const { return log && reset && feed_request && response && feed_message && parent; }
+  bool ok() const {
+    return log && reset && feed_request && response && feed_message && parent && page;
+  }
 
   std::vector<std::string> lines() const {
     std::vector<std::string> out;

@@ -3,7 +3,10 @@
 // queries and events, the loop and posting to it.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h:
+#include <shellapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -33,6 +36,24 @@ class WindowTest : public ::testing::Test {
   void TearDown() override { runtime.reset(); }
 
   double scale() const { return test::expected_dpi() / 96.0; }
+  RECT frame() const {
+    return win32::frameless_frame(static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                                  static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)),
+                                  win32::dpi_for_window(hwnd));
+  }
+  // The window's rectangle is its client area and the frame around it.
+  bool framed_client() const {
+    const RECT f = frame();
+    const RECT w = window_rect();
+    const RECT c = client_rect_on_screen();
+    return c.left == w.left + f.left && c.top == w.top + f.top && c.right == w.right - f.right &&
+           c.bottom == w.bottom - f.bottom;
+  }
+  RECT page_rect() const {
+    RECT r{};
+    GetWindowRect(fake.page(), &r);
+    return r;
+  }
   RECT window_rect() const {
     RECT r{};
     GetWindowRect(hwnd, &r);
@@ -72,25 +93,40 @@ TEST_F(WindowTest, OpensAtTheScaledSizeCentredOnThePrimaryWorkArea) {
   GetClientRect(hwnd, &client);
   EXPECT_EQ(client.right, LONG(inner.width));
   EXPECT_EQ(client.bottom, LONG(inner.height));
-  // No frame: the window rectangle is the client area.
-  const RECT w = window_rect();
-  const RECT c = client_rect_on_screen();
-  EXPECT_TRUE(EqualRect(&w, &c));
+  // The frame: the system's resize borders left, right and below, which
+  // Windows draws invisibly; nothing above.
+  const RECT f = frame();
+  EXPECT_GT(f.left, 0);
+  EXPECT_EQ(f.right, f.left);
+  EXPECT_GT(f.bottom, 0);
+  EXPECT_EQ(f.top, 0);
+  EXPECT_TRUE(framed_client());
 
   MONITORINFO info{};
   info.cbSize = sizeof info;
   GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
   const RECT& work = info.rcWork;
+  // What is seen, the client area, is centred, and is the outer position.
   const LONG left = work.left + (work.right - work.left - LONG(inner.width)) / 2;
   const LONG top = work.top + (work.bottom - work.top - LONG(inner.height)) / 2;
   EXPECT_EQ(*runtime->outer_position(window), (PhysicalPosition{left, top}));
+  const RECT c = client_rect_on_screen();
+  EXPECT_EQ(c.left, left);
+  EXPECT_EQ(c.top, top);
 
-  // The web view fills the client area.
-  const std::string bounds =
-      "Controller.Bounds=0,0," + std::to_string(inner.width) + "," + std::to_string(inner.height);
-  bool seen = false;
-  for (const std::string& line : fake.lines()) seen |= line == bounds;
-  EXPECT_TRUE(seen) << bounds;
+  // The web view fills the client area but for the top resize strip: the
+  // whole width, down to the bottom.
+  const LONG strip = win32::resize_band(f).top;
+  EXPECT_EQ(strip, f.bottom);
+  const std::string bounds = "Controller.Bounds=0," + std::to_string(strip) + "," +
+                             std::to_string(inner.width) + "," + std::to_string(inner.height);
+  const auto lines = fake.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), bounds), lines.end()) << bounds;
+  const RECT page = page_rect();
+  EXPECT_EQ(page.left, c.left);
+  EXPECT_EQ(page.right, c.right);
+  EXPECT_EQ(page.top, c.top + strip);
+  EXPECT_EQ(page.bottom, c.bottom);
 }
 
 TEST_F(WindowTest, KeepsAnOverlappedStyleWithTheMinimumSizeScaled) {
@@ -101,10 +137,12 @@ TEST_F(WindowTest, KeepsAnOverlappedStyleWithTheMinimumSizeScaled) {
   EXPECT_FALSE(*runtime->is_decorated(window));
   EXPECT_TRUE(*runtime->is_visible(window));
 
+  // The minimum is the client area's; Windows tracks the whole window.
   MINMAXINFO info{};
   SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-  EXPECT_EQ(info.ptMinTrackSize.x, std::lround(900 * scale()));
-  EXPECT_EQ(info.ptMinTrackSize.y, std::lround(600 * scale()));
+  const RECT f = frame();
+  EXPECT_EQ(info.ptMinTrackSize.x, std::lround(900 * scale()) + f.left + f.right);
+  EXPECT_EQ(info.ptMinTrackSize.y, std::lround(600 * scale()) + f.top + f.bottom);
 
   wchar_t title[32];
   GetWindowTextW(hwnd, title, 32);
@@ -123,25 +161,44 @@ TEST_F(WindowTest, KeepsAnOverlappedStyleWithTheMinimumSizeScaled) {
   }
 }
 
+// The hit test over the frame and the top strip, which the web view's
+// window leaves to ours; the drags themselves are in resize_test.cpp.
 TEST_F(WindowTest, ResizesAtItsInvisibleEdges) {
   const RECT r = window_rect();
-  const int border = win32::resize_border(win32::dpi_for_window(hwnd));
-  ASSERT_GT(border, 0);
+  const RECT band = win32::resize_band(frame());
+  ASSERT_GT(band.left, 0);
+  ASSERT_GT(band.top, 0);
   struct Case {
     LONG x, y;
     LRESULT expected;
   };
   const LONG midx = (r.left + r.right) / 2, midy = (r.top + r.bottom) / 2;
-  for (const Case& c :
-       {Case{r.left, midy, HTLEFT}, Case{r.right - 1, midy, HTRIGHT}, Case{midx, r.top, HTTOP},
-        Case{midx, r.bottom - 1, HTBOTTOM}, Case{r.left, r.top, HTTOPLEFT},
-        Case{r.right - 1, r.bottom - 1, HTBOTTOMRIGHT}, Case{r.left + border, midy, HTCLIENT},
-        Case{midx, midy, HTCLIENT}}) {
+  for (const Case& c : {
+           Case{r.left, midy, HTLEFT},
+           Case{r.left + band.left - 1, midy, HTLEFT},
+           Case{r.right - 1, midy, HTRIGHT},
+           Case{r.right - band.right, midy, HTRIGHT},
+           Case{midx, r.top, HTTOP},
+           Case{midx, r.top + band.top - 1, HTTOP},
+           Case{midx, r.bottom - 1, HTBOTTOM},
+           Case{midx, r.bottom - band.bottom, HTBOTTOM},
+           Case{r.left, r.top, HTTOPLEFT},
+           Case{r.right - 1, r.top, HTTOPRIGHT},
+           Case{r.left, r.bottom - 1, HTBOTTOMLEFT},
+           Case{r.right - 1, r.bottom - 1, HTBOTTOMRIGHT},
+           Case{r.left + band.left, midy, HTCLIENT},
+           Case{r.right - band.right - 1, midy, HTCLIENT},
+           Case{midx, r.top + band.top, HTCLIENT},
+           Case{midx, r.bottom - band.bottom - 1, HTCLIENT},
+           Case{midx, midy, HTCLIENT},
+       }) {
     EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.expected)
         << c.x << "," << c.y;
   }
   ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::maximize)));
-  EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(r.left, midy)), HTCLIENT)
+  const RECT m = window_rect();
+  EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(m.left, (m.top + m.bottom) / 2)),
+            HTCLIENT)
       << "no resizing when maximised";
 }
 
@@ -149,15 +206,29 @@ TEST_F(WindowTest, MaximisedClientAreaStaysOnTheWorkArea) {
   const RECT before = window_rect();
   ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::maximize)));
   ASSERT_TRUE(*runtime->is_maximized(window));
+  HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
+  GetMonitorInfoW(monitor, &info);
   const RECT c = client_rect_on_screen();
+  const std::string where = std::to_string(c.left) + "," + std::to_string(c.top) + "," +
+                            std::to_string(c.right) + "," + std::to_string(c.bottom);
+  // On the work area, less a pixel where an auto-hide bar waits (Wine
+  // answers that its taskbar hides itself, but names no bar on any edge).
+  const RECT expected = win32::maximized_client(window_rect(), info.rcWork, info.rcMonitor,
+                                                win32::auto_hide_edges(monitor));
+  EXPECT_TRUE(EqualRect(&c, &expected)) << where;
   RECT inside;
   IntersectRect(&inside, &c, &info.rcWork);
-  EXPECT_TRUE(EqualRect(&inside, &c))
-      << c.left << "," << c.top << "," << c.right << "," << c.bottom;
-  EXPECT_GT(c.right - c.left, std::lround(1280 * scale()) - 1);
+  EXPECT_TRUE(EqualRect(&inside, &c)) << where;
+  EXPECT_LE(c.left - info.rcWork.left, 1);
+  EXPECT_LE(c.top - info.rcWork.top, 1);
+  EXPECT_LE(info.rcWork.right - c.right, 1);
+  EXPECT_LE(info.rcWork.bottom - c.bottom, 1);
+  EXPECT_EQ(*runtime->outer_position(window), (PhysicalPosition{c.left, c.top}));
+  // No resize strip: the page has all of it.
+  const RECT page = page_rect();
+  EXPECT_TRUE(EqualRect(&page, &c));
 
   ASSERT_TRUE(ask(WindowRequest::of(WindowRequest::Kind::toggle_maximize)));
   EXPECT_FALSE(*runtime->is_maximized(window));
@@ -165,6 +236,71 @@ TEST_F(WindowTest, MaximisedClientAreaStaysOnTheWorkArea) {
   EXPECT_TRUE(EqualRect(&before, &after))
       << before.left << "," << before.top << "," << before.right << "," << before.bottom << " -> "
       << after.left << "," << after.top << "," << after.right << "," << after.bottom;
+  EXPECT_TRUE(framed_client());
+  EXPECT_EQ(page_rect().top, client_rect_on_screen().top + win32::resize_band(frame()).top)
+      << "the strip is back";
+}
+
+// Where Windows puts a maximised frameless window's client area, for
+// monitors and auto-hide bars that Wine cannot show.
+TEST(MaximizedClientTest, LeavesAPixelOnlyWhereAnAutoHideBarWouldBeCovered) {
+  constexpr unsigned left = 1u << ABE_LEFT, top = 1u << ABE_TOP, right = 1u << ABE_RIGHT,
+                     bottom = 1u << ABE_BOTTOM;
+  const RECT monitor{0, 0, 1920, 1080};
+  const RECT second{1920, -200, 3840, 1000};
+  // Windows places a maximised window with its frame beyond the edges.
+  auto beyond = [](RECT r) {
+    InflateRect(&r, 8, 8);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    RECT window, work, monitor;
+    unsigned edges;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"no bar", beyond(monitor), monitor, monitor, 0, {0, 0, 1920, 1080}},
+      {"a docked taskbar",
+       beyond({0, 0, 1920, 1040}),
+       {0, 0, 1920, 1040},
+       monitor,
+       0,
+       {0, 0, 1920, 1040}},
+      {"auto-hide below", beyond(monitor), monitor, monitor, bottom, {0, 0, 1920, 1079}},
+      {"auto-hide left and top", beyond(monitor), monitor, monitor, left | top, {1, 1, 1920, 1080}},
+      {"auto-hide on every edge",
+       beyond(monitor),
+       monitor,
+       monitor,
+       left | top | right | bottom,
+       {1, 1, 1919, 1079}},
+      // Another bar docked on the right already keeps the window off that edge.
+      {"auto-hide right behind a docked bar",
+       beyond({0, 0, 1880, 1080}),
+       {0, 0, 1880, 1080},
+       monitor,
+       right,
+       {0, 0, 1880, 1080}},
+      {"a second monitor, auto-hide left",
+       beyond(second),
+       second,
+       second,
+       left,
+       {1921, -200, 3840, 1000}},
+      // Wine with a window manager: the window is the work area itself.
+      {"window on the work area",
+       {20, 30, 1920, 1030},
+       {20, 30, 1920, 1030},
+       monitor,
+       0,
+       {20, 30, 1920, 1030}},
+  };
+  for (const Case& c : cases) {
+    const RECT got = win32::maximized_client(c.window, c.work, c.monitor, c.edges);
+    EXPECT_TRUE(EqualRect(&got, &c.expected))
+        << c.name << ": " << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+  }
 }
 
 TEST_F(WindowTest, MinimiseAndUnminimise) {
@@ -218,9 +354,11 @@ TEST_F(WindowTest, DecorationsAddTheSystemFrameAroundTheSameInnerSize) {
   EXPECT_GT(w.right - w.left, 1500);
   EXPECT_GT(w.bottom - w.top, 1000);
   ASSERT_TRUE(ask(WindowRequest::set_decorations_to(false)));
-  const RECT frameless = window_rect();
-  const RECT c = client_rect_on_screen();
-  EXPECT_TRUE(EqualRect(&frameless, &c));
+  EXPECT_TRUE(framed_client());
+  EXPECT_EQ(
+      *runtime->inner_size(window),
+      (PhysicalSize{static_cast<std::uint32_t>(w.right - w.left - frame().left - frame().right),
+                    static_cast<std::uint32_t>(w.bottom - w.top - frame().bottom)}));
 }
 
 TEST_F(WindowTest, FullScreenCoversTheMonitorAndComesBack) {

@@ -450,13 +450,71 @@ Object* web_view() {
 
 // Controller -----------------------------------------------------------------
 
-HRESULT STDMETHODCALLTYPE ctl_put_visible(void*, BOOL on) {
+// The controller's window, as the runtime makes it: a child of the host's
+// window, placed by put_Bounds and shown by put_IsVisible. It answers every
+// hit test over it itself (HTCLIENT), sets its own cursor and takes the
+// mouse on a press, so the host's window sees no mouse message there, not
+// even WM_NCHITTEST.
+LRESULT CALLBACK page_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_NCHITTEST:
+      return HTCLIENT;
+    case WM_SETCURSOR:
+      SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM)));
+      return TRUE;
+    case WM_MOUSEACTIVATE:
+      return MA_ACTIVATE;
+    case WM_LBUTTONDOWN:
+      SetCapture(hwnd);
+      record("Page.LButtonDown " + std::to_string(static_cast<short>(LOWORD(lparam))) + "," +
+             std::to_string(static_cast<short>(HIWORD(lparam))));
+      return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      return 1;
+    }
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+HWND g_page = nullptr;  // the window of the last controller made
+
+HWND make_page(HWND parent) {
+  static const ATOM page_class = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = page_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"FakeWebView2Page";
+    return RegisterClassW(&wc);
+  }();
+  return CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(page_class)), L"",
+                         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+struct Controller : Object {
+  HWND page = nullptr;
+  ~Controller() {
+    if (IsWindow(page)) DestroyWindow(page);
+  }
+};
+
+HRESULT STDMETHODCALLTYPE ctl_put_visible(void* p, BOOL on) {
   record(std::string("Controller.IsVisible=") + (on ? "1" : "0"));
+  ShowWindow(self_of<Controller>(p)->page, on ? SW_SHOWNA : SW_HIDE);
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE ctl_put_bounds(void*, RECT r) {
+HRESULT STDMETHODCALLTYPE ctl_put_bounds(void* p, RECT r) {
   record("Controller.Bounds=" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
          std::to_string(r.right) + "," + std::to_string(r.bottom));
+  SetWindowPos(self_of<Controller>(p)->page, nullptr, r.left, r.top, r.right - r.left,
+               r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ctl_move_focus(void*, int reason) {
@@ -464,10 +522,13 @@ HRESULT STDMETHODCALLTYPE ctl_move_focus(void*, int reason) {
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ctl_notify_moved(void*) { return S_OK; }
-HRESULT STDMETHODCALLTYPE ctl_close(void*) {
+HRESULT STDMETHODCALLTYPE ctl_close(void* p) {
   record("Controller.Close");
   drop_handler(g_resource_handler);
   drop_handler(g_message_handler);
+  HWND& page = self_of<Controller>(p)->page;
+  if (IsWindow(page)) DestroyWindow(page);
+  page = nullptr;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ctl_get_web_view(void*, void** out) {
@@ -487,7 +548,7 @@ HRESULT STDMETHODCALLTYPE ctl_put_background(void*, FakeColor c) {
   return S_OK;
 }
 
-Object* make_controller() {
+Object* make_controller(HWND parent) {
   static const std::vector<Slot> slots = Vtable<kControllerKind, 28>()
                                              .at(4, &ctl_put_visible)
                                              .at(6, &ctl_put_bounds)
@@ -497,7 +558,8 @@ Object* make_controller() {
                                              .at(25, &ctl_get_web_view)
                                              .at(27, &ctl_put_background)
                                              .slots;
-  auto* c = make<Object>(slots, {&kUnknown, &kController, &kController2});
+  auto* c = make<Controller>(slots, {&kUnknown, &kController, &kController2});
+  c->page = g_page = make_page(parent);
   return c;
 }
 
@@ -509,8 +571,8 @@ HRESULT STDMETHODCALLTYPE env_create_controller(void*, HWND parent, void* handle
     record("controller handler does not answer its identifier");
   g_parent = parent;
   add_ref(handler);
-  later([handler] {
-    Object* c = make_controller();
+  later([handler, parent] {
+    Object* c = make_controller(parent);
     call(handler, 3, S_OK, static_cast<void*>(c));
     release(c);
     release(handler);
@@ -864,3 +926,5 @@ extern "C" __declspec(dllexport) int fake_wv2_feed_message(const wchar_t* messag
 }
 
 extern "C" __declspec(dllexport) HWND fake_wv2_parent() { return g_parent; }
+
+extern "C" __declspec(dllexport) HWND fake_wv2_page() { return g_page; }

@@ -22,4 +22,6 @@ using FakeResponse = int (*)(int n, int* status, const char** reason, const char
 using FakeFeedMessage = int (*)(const wchar_t* message, int as_text);
 // The window the controller was created on.
 using FakeParent = HWND (*)();
+// The controller's own child window, where the page is.
+using FakePage = HWND (*)();
 }
