@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "test_support.h"
+#include "program_window_test.h"
 
 namespace kabuk::runtime {
 namespace {
@@ -32,32 +32,9 @@ std::string text(const RECT& r) {
 }
 std::string text(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 
-RECT window_rect(HWND hwnd) {
-  RECT r{};
-  GetWindowRect(hwnd, &r);
-  return r;
-}
-RECT client_on_screen(HWND hwnd) {
-  RECT r{};
-  GetClientRect(hwnd, &r);
-  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
-// Runs this thread's messages until done() holds; false at the deadline.
-bool pump_until(const std::function<bool()>& done) {
-  const auto end = Clock::now() + kDeadline;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    if (Clock::now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
+using test::client_on_screen;
+using test::pump_until;
+using test::window_rect;
 
 // Polls from a thread that runs no windows; false at the deadline.
 bool wait_until(const std::function<bool()>& done) {
@@ -178,28 +155,18 @@ DragOutcome drag(POINT from, POINT to) {
   return out;
 }
 
-class ResizeTest : public ::testing::Test {
+class ResizeTest : public test::ProgramWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fake.ok()) << "the stand-in WebView2Loader.dll is missing beside the test program";
-    fake.reset(S_OK, 0);
-    runtime = make_platform_runtime();
-    runtime->set_host(&host);
-    auto id = runtime->create_window(test::main_window_options(test::temp_folder("profile")));
-    ASSERT_TRUE(id.ok()) << id.error().description;
-    window = *id;
-    hwnd = fake.parent();
+    ProgramWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     page = fake.page();
-    ASSERT_TRUE(IsWindow(hwnd));
     ASSERT_TRUE(IsWindow(page)) << "the stand-in controller made no window";
     ASSERT_EQ(GetParent(page), hwnd);
     ASSERT_TRUE(pump_until([&] { return IsWindowVisible(page) && page_follows(); }))
         << "the page never took its place";
     start = window_rect(hwnd);
   }
-  void TearDown() override { runtime.reset(); }
-
-  double scale() const { return test::expected_dpi() / 96.0; }
   RECT page_rect() const { return window_rect(page); }
   // The page spans the client area's whole width down to its bottom.
   bool page_follows() const {
@@ -226,11 +193,6 @@ class ResizeTest : public ::testing::Test {
     }));
   }
 
-  test::FakeLoader fake;
-  test::RecordingHost host;
-  std::unique_ptr<Runtime> runtime;
-  WindowId window = 0;
-  HWND hwnd = nullptr;
   HWND page = nullptr;
   RECT start{};
 };

@@ -106,6 +106,19 @@ inline bool pump_until(const std::function<bool()>& done, int seconds = 30) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
 }
+// A window's rectangle, and its client area, on the screen.
+inline RECT window_rect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+inline RECT client_on_screen(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
 // Runs what is queued and what arrives within a few short waits.
 inline void pump() {
   int rounds = 0;
@@ -138,11 +151,12 @@ inline constexpr char kBrowserArguments[] =
     "--autoplay-policy=no-user-gesture-required";
 inline constexpr char kAddress[] = "https://app.example.test/?app=lustrane";
 
-// The window the program opens: frameless, centred, 1280 by 820 at least
-// 900 by 600, #0072CE, with its icon, user agent and page scripts.
 // The bridge body limit of the test windows: small, so that a test can
 // pass it.
 inline constexpr std::size_t kTestBodyLimit = 1024;
+
+// The window the program opens: frameless, centred, 1280 by 820 at least
+// 900 by 600, #0072CE, with its icon, user agent and page scripts.
 
 inline WindowOptions main_window_options(const std::filesystem::path& profile) {
   WindowOptions o;

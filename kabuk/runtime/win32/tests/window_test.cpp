@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "kabuk/runtime/win32/system.h"
-#include "test_support.h"
+#include "program_window_test.h"
 
 namespace kabuk::runtime {
 namespace {
@@ -19,23 +19,12 @@ namespace {
 using test::pump;
 using test::pump_until;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public test::ProgramWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fake.ok()) << "the stand-in WebView2Loader.dll is missing beside the test program";
-    fake.reset(S_OK, 0);
-    runtime = make_platform_runtime();
-    runtime->set_host(&host);
-    auto id = runtime->create_window(test::main_window_options(test::temp_folder("profile")));
-    ASSERT_TRUE(id.ok()) << id.error().description;
-    window = *id;
-    hwnd = fake.parent();
-    ASSERT_TRUE(IsWindow(hwnd));
+    ProgramWindowTest::SetUp();
     pump();
   }
-  void TearDown() override { runtime.reset(); }
-
-  double scale() const { return test::expected_dpi() / 96.0; }
   RECT frame() const {
     return win32::frameless_frame(static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
                                   static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)),
@@ -54,17 +43,8 @@ class WindowTest : public ::testing::Test {
     GetWindowRect(fake.page(), &r);
     return r;
   }
-  RECT window_rect() const {
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    return r;
-  }
-  RECT client_rect_on_screen() const {
-    RECT r{};
-    GetClientRect(hwnd, &r);
-    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-  }
+  RECT window_rect() const { return test::window_rect(hwnd); }
+  RECT client_rect_on_screen() const { return test::client_on_screen(hwnd); }
   Result<void> ask(WindowRequest r) {
     auto result = runtime->request(window, r);
     pump();
@@ -76,11 +56,6 @@ class WindowTest : public ::testing::Test {
     return n;
   }
 
-  test::FakeLoader fake;
-  test::RecordingHost host;
-  std::unique_ptr<Runtime> runtime;
-  WindowId window = 0;
-  HWND hwnd = nullptr;
 };
 
 TEST_F(WindowTest, OpensAtTheScaledSizeCentredOnThePrimaryWorkArea) {
