@@ -93,9 +93,15 @@ struct Process {
       out.append(buf, got);
     return out;
   }
-  // Waits for the end (bounded only by the test's own time limit).
+  // Waits up to two minutes for the end; a program still running then is a
+  // failure of the test, and is ended so that its standard error closes.
   DWORD exit_code() const {
-    WaitForSingleObject(handle, INFINITE);
+    if (WaitForSingleObject(handle, 120000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the program was still running two minutes after it started";
+      TerminateProcess(handle, 99);
+      WaitForSingleObject(handle, 10000);
+      return STILL_ACTIVE;
+    }
     DWORD code = 1234;
     GetExitCodeProcess(handle, &code);
     return code;
