@@ -83,4 +83,12 @@ class Watches {
   Runtime::WatchId next_ = 1;
 };
 
+// The process's one queue of posted tasks and its descriptor watches. The
+// loader owns it and lends it to the GTK module, so that the shell's tasks
+// and the backend's own events run in the one order they were posted.
+struct Loop {
+  TaskQueue tasks;
+  Watches watches;
+};
+
 }  // namespace kabuk::runtime::glib

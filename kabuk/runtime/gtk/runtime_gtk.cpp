@@ -4,7 +4,6 @@
 // is the one way in from other threads. Built as a module of its own that
 // runtime_gtk_loader.cpp loads when the toolkit is first needed.
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -12,10 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -163,11 +160,14 @@ int to_gtk(double physical, int scale) { return static_cast<int>(std::lround(phy
 
 class GtkRuntime final : public Runtime {
  public:
-  // The toolkit starts when it is first needed (a window, the loop, the
-  // monitors), not here: a launch that only hands over to the running
-  // instance never opens the display. Posting and watching descriptors
-  // need GLib's main context only.
-  GtkRuntime() : main_thread_(std::this_thread::get_id()) {}
+  // The loader makes this runtime only once the toolkit is needed (a
+  // window, the loop, the monitors), so it starts GTK at once. Without a
+  // display the runtime still runs its tasks, and creating a window fails.
+  explicit GtkRuntime(glib::Loop& loop)
+      : main_thread_(std::this_thread::get_id()),
+        loop_(loop),
+        display_ok_(gtk_init_check(nullptr, nullptr)),
+        gpu_(has_gpu_device()) {}
 
   ~GtkRuntime() override {
     while (!windows_.empty()) destroy_window(windows_.begin()->second.get(), false);
@@ -724,14 +724,14 @@ class GtkRuntime final : public Runtime {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
-  void post_impl(std::function<void()> task) override { tasks_.post(std::move(task)); }
+  void post_impl(std::function<void()> task) override { loop_.tasks.post(std::move(task)); }
 
   bool is_main_thread_impl() const override { return std::this_thread::get_id() == main_thread_; }
 
   Result<WatchId> watch_readable_impl(int fd, std::function<void()> on_readable) override {
-    return watches_.watch(fd, std::move(on_readable));
+    return loop_.watches.watch(fd, std::move(on_readable));
   }
-  void unwatch_impl(WatchId id) override { watches_.unwatch(id); }
+  void unwatch_impl(WatchId id) override { loop_.watches.unwatch(id); }
 
   // --- Window requests ---
   Result<void> request_impl(WindowId id, const WindowRequest& request) override {
@@ -933,20 +933,13 @@ class GtkRuntime final : public Runtime {
     return out;
   }
 
-  // Starts GTK (and opens the display) on the first call; whether it runs.
-  bool toolkit_started() {
-    if (!toolkit_tried_) {
-      toolkit_tried_ = true;
-      display_ok_ = gtk_init_check(nullptr, nullptr);
-      gpu_ = has_gpu_device();
-    }
-    return display_ok_;
-  }
+  // Whether GTK started (the display opened).
+  bool toolkit_started() const { return display_ok_; }
 
   const std::thread::id main_thread_;
-  bool toolkit_tried_ = false;
-  bool display_ok_ = false;
-  bool gpu_ = true;
+  glib::Loop& loop_;
+  const bool display_ok_;
+  const bool gpu_;
   bool quit_requested_ = false;
   int exit_code_ = 0;
 
@@ -955,9 +948,6 @@ class GtkRuntime final : public Runtime {
   WindowId next_window_ = 1;
   std::map<std::string, WebKitWebContext*> contexts_;  // by profile folder
   std::set<std::pair<WebKitWebContext*, std::string>> schemes_;
-
-  glib::TaskQueue tasks_;
-  glib::Watches watches_;
 };
 
 }  // namespace
@@ -966,11 +956,8 @@ class GtkRuntime final : public Runtime {
 
 // The module's one entry (runtime_gtk_module.h): the loader calls it on the
 // main thread when the toolkit is first needed.
-kabuk::runtime::Runtime* kabuk_gtk_make_runtime(kabuk::runtime::gtk::WebContextHook hook) {
+kabuk::runtime::Runtime* kabuk_gtk_make_runtime(kabuk::runtime::gtk::WebContextHook hook,
+                                                kabuk::runtime::glib::Loop& loop) {
   kabuk::runtime::gtk::g_web_context_hook = hook;
-  return new kabuk::runtime::GtkRuntime();
+  return new kabuk::runtime::GtkRuntime(loop);
 }
-
-namespace kabuk::runtime {
-
-}  // namespace kabuk::runtime

@@ -71,7 +71,7 @@ class LazyGtkRuntime final : public Runtime {
       return nullptr;
     }
     // The module stays loaded until the process ends.
-    toolkit_.reset(entry(gtk::g_web_context_hook));
+    toolkit_.reset(entry(gtk::g_web_context_hook, loop_));
     toolkit_->set_host(host());
     if (quit_requested_) toolkit_->quit(exit_code_);
     return toolkit_.get();
@@ -103,14 +103,14 @@ class LazyGtkRuntime final : public Runtime {
     exit_code_ = exit_code;
   }
 
-  void post_impl(std::function<void()> task) override { tasks_.post(std::move(task)); }
+  void post_impl(std::function<void()> task) override { loop_.tasks.post(std::move(task)); }
 
   bool is_main_thread_impl() const override { return std::this_thread::get_id() == main_thread_; }
 
   Result<WatchId> watch_readable_impl(int fd, std::function<void()> on_readable) override {
-    return watches_.watch(fd, std::move(on_readable));
+    return loop_.watches.watch(fd, std::move(on_readable));
   }
-  void unwatch_impl(WatchId id) override { watches_.unwatch(id); }
+  void unwatch_impl(WatchId id) override { loop_.watches.unwatch(id); }
 
   // Everything about windows exists only once the toolkit does.
   Result<void> request_impl(WindowId window, const WindowRequest& request) override {
@@ -147,15 +147,13 @@ class LazyGtkRuntime final : public Runtime {
   }
 
   const std::thread::id main_thread_;
+  glib::Loop loop_;  // before toolkit_: the module posts into it until it is gone
   bool tried_ = false;
   std::unique_ptr<Runtime> toolkit_;
   std::string path_;
   std::string error_;
   bool quit_requested_ = false;
   int exit_code_ = 0;
-
-  glib::TaskQueue tasks_;
-  glib::Watches watches_;
 };
 
 }  // namespace

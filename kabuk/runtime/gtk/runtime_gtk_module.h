@@ -4,13 +4,16 @@
 // engine. This is the module's one entry.
 #pragma once
 
+#include "kabuk/runtime/gtk/glib_loop.h"
 #include "kabuk/runtime/gtk/web_context_hook.h"
 #include "kabuk/runtime/runtime.h"
 
 inline constexpr const char* kGtkModuleEntry = "kabuk_gtk_make_runtime";
 
-// Makes the GTK runtime on the calling thread, its main thread; hook (may be
-// null) adjusts each new web context. The caller owns the result.
+// Makes the GTK runtime on the calling thread, its main thread, and starts
+// the toolkit; hook (may be null) adjusts each new web context. The runtime
+// posts and watches through loop, which must outlive it. The caller owns
+// the result.
 extern "C" __attribute__((visibility("default"))) kabuk::runtime::Runtime* kabuk_gtk_make_runtime(
-    kabuk::runtime::gtk::WebContextHook hook);
+    kabuk::runtime::gtk::WebContextHook hook, kabuk::runtime::glib::Loop& loop);
 using GtkModuleEntry = decltype(&kabuk_gtk_make_runtime);
