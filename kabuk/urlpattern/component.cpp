@@ -57,14 +57,20 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
   // 6. Let regular expression be RegExpCreate(regular expression string,
   //    flags). If this throws an exception, catch it, and throw a
   //    TypeError.
-  auto regular_expression =
-      Regexp::compile(component.regular_expression_string_, options.ignore_case);
-  if (!regular_expression) {
-    return make_error("The regular expression \"" + component.regular_expression_string_ +
-                      "\" made of it cannot be compiled (" +
-                      regular_expression.error().description + ").");
+  // A direct shape is matched without its expression (escaped fixed text or
+  // "^(.*)$", which RegExpCreate accepts), so it is compiled only where exec
+  // falls back to it: fixed text ignoring case, for input beyond ASCII.
+  if (component.shape_ == Shape::regex ||
+      (component.shape_ == Shape::fixed && options.ignore_case)) {
+    auto regular_expression =
+        Regexp::compile(component.regular_expression_string_, options.ignore_case);
+    if (!regular_expression) {
+      return make_error("The regular expression \"" + component.regular_expression_string_ +
+                        "\" made of it cannot be compiled (" +
+                        regular_expression.error().description + ").");
+    }
+    component.regular_expression_ = std::move(*regular_expression);
   }
-  component.regular_expression_ = std::move(*regular_expression);
   // 7. Let pattern string be the result of running generate a pattern
   //    string given part list and options.
   component.pattern_string_ = generate_pattern_string(parts, options);
