@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kabuk/url/ascii.h"
 #include "kabuk/url/idna.h"
 
 namespace kabuk::url::detail {
@@ -89,6 +90,7 @@ bool is_ascii(const std::wstring& s) {
   }
   return true;
 }
+using detail::is_ascii;  // the UTF-8 overload beside this one
 
 // One label (or, when strict, a whole domain) through IdnToAscii.
 Result<std::string> label_to_ascii(std::string_view utf8, bool be_strict) {
@@ -129,15 +131,6 @@ Result<std::string> label_to_ascii(std::string_view utf8, bool be_strict) {
   return result;
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) > 0x7f) return false;
-  }
-  return true;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
 // The fallback where icu.dll is missing. Unless strict, the domain goes to
 // IdnToAscii label by label: ToASCII splits on the full stops U+002E,
 // U+3002, U+FF0E and U+FF61 after mapping, and empty labels and labels
@@ -166,9 +159,7 @@ Result<std::string> idn_to_ascii(std::string_view domain, bool be_strict) {
       ++end;
     }
     const std::string_view label = domain.substr(start, end - start);
-    const bool ace = label.size() >= 4 && ascii_lower(label[0]) == 'x' &&
-                     ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-';
-    if (is_ascii(label) && !ace) {
+    if (is_ascii(label) && !ascii_istarts_with(label, "xn--")) {
       for (char c : label) result += ascii_lower(c);
     } else {
       auto converted = label_to_ascii(label, false);

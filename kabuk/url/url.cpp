@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kabuk/base/utf8.h"
+#include "kabuk/url/ascii.h"
 #include "kabuk/url/idna.h"
 
 namespace kabuk::url {
@@ -29,27 +30,10 @@ bool is_ascii_hex_digit(int c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 int hex_value(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-bool ascii_istarts_with(std::string_view s, std::string_view lower_prefix) {
-  return s.size() >= lower_prefix.size() &&
-         ascii_iequals(s.substr(0, lower_prefix.size()), lower_prefix);
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) > 0x7f) return false;
-  }
-  return true;
-}
+using detail::ascii_iequals;
+using detail::ascii_istarts_with;
+using detail::ascii_lower;
+using detail::is_ascii;
 
 // https://url.spec.whatwg.org/#percent-encoded-bytes: one bit per set.
 constexpr std::uint8_t set_bit(EncodeSet set) {
